@@ -1,0 +1,37 @@
+#include "app/app_init.h"
+#include "app/fixed_text.h"
+#include "app/utility.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// The longest file name put behind the home folder ("/vt_zezezo.ini" and "/vt_zezezo.log").
+constexpr std::size_t FILE_NAME_ROOM = 14;
+}
+
+// HOMEDRIVE (an empty value counts as set) and HOMEPATH, else $HOME, followed by the folder Veltrona.
+// A folder that would not leave room for the file names is not used at all rather than cut.
+void FormHomeDir(char *homeDir, std::size_t size)
+{
+    CopyTextN(homeDir, size, "");
+    const char *drive = std::getenv("HOMEDRIVE");
+    const char *profile = nullptr;
+    const char *path = "";
+    if (drive) {
+        path = std::getenv("HOMEPATH");
+        if (!path || !*path)
+            return;
+        profile = drive;
+    } else {
+#ifndef _WIN32
+        profile = std::getenv("HOME");
+#endif
+        if (!profile || !*profile)
+            return;
+    }
+    std::size_t length = std::strlen(profile) + std::strlen(path) + 1 + std::strlen("Veltrona");
+    if (length + FILE_NAME_ROOM >= size)
+        return;
+    FormatTextN(homeDir, size, "%s%s%cVeltrona", profile, path, PATH_SEPARATOR);
+}

@@ -1,0 +1,3 @@
+#pragma once
+
+int ScanSerialComm(int panel, int control, int selectedPort);

@@ -1,0 +1,22 @@
+// Which device file a COM<n> port number names on this system.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One serial port as the port list offers it: its name ("COM3", or a ports-folder link name as it
+// stands), the number it goes by, and the device file behind it.
+struct SerialPortEntry {
+    std::string name;
+    int number;
+    std::string devicePath;
+};
+
+// The serial ports present, in a stable order: the COM links of the "ports" folder in the home folder
+// (sorted by name), then the serial devices the system reports (sorted by device path).
+std::vector<SerialPortEntry> ListSerialPorts();
+
+// Fills `path` with the device for COM<port>; returns 0, or a negative status when the
+// number names no device (or the path does not fit).
+int ComPortDevicePath(int port, char *path, std::size_t size);

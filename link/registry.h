@@ -1,0 +1,16 @@
+// The registry operations the port list is read through. Where there is no registry the same
+// key is served from the "ports" folder of the home folder and the serial devices the system reports.
+#pragma once
+
+#include <cstddef>
+
+constexpr int REGKEY_HKLM = 0x80000002;
+constexpr const char SERIALCOMM_KEY[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+constexpr int REG_ERROR_NOT_FOUND = -2;
+constexpr int REG_ERROR_MORE_DATA = -234;
+
+int RegQueryInfoOnKey(int rootKey, const char *subkeyName, unsigned *numSubkeys, unsigned *numValues,
+                      unsigned *maxSubkeyNameLength, unsigned *maxValueNameLength, unsigned *maxValueLength);
+int RegEnumerateValue(int rootKey, const char *subkeyName, int index, char *valueName, unsigned *valueNameLength,
+                      unsigned char *valueBuffer, unsigned *valueSize, unsigned *valueType);

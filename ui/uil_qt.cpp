@@ -1,0 +1,785 @@
+// The user-interface services on Qt Widgets: panels built from their descriptions, controls addressed by
+// ID, text boxes that keep their lines as bytes, and an event loop that nested waits can run inside.
+#include "ui/uil.h"
+#include "ui/uil_qt.h"
+#include "ui/panel_description.h"
+
+#include "app/fixed_text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A ring sends the left-click event before its list opens, and the commit event when the user changes it.
+class RingBox : public QComboBox {
+public:
+    std::function<void(int)> onEvent;
+    using QComboBox::QComboBox;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && onEvent)
+            onEvent(EVENT_LEFT_CLICK);
+        QComboBox::mousePressEvent(event);
+    }
+};
+
+struct Control {
+    const ControlDescription *description = nullptr;
+    QWidget *widget = nullptr;
+    QLabel *label = nullptr;
+    std::vector<std::string> lines;  // text boxes: the lines as bytes, exactly as inserted
+    int joinKeyFlag = 0;
+};
+
+class PanelWindow : public QWidget {
+public:
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        // The close box ends the tool the same way its Exit button does, so nothing is lost.
+        event->ignore();
+        if (onClose)
+            QMetaObject::invokeMethod(this, onClose, Qt::QueuedConnection);
+    }
+};
+
+struct Panel {
+    const PanelDescription *description = nullptr;
+    std::unique_ptr<PanelWindow> window;
+    std::map<int, Control> controls;
+};
+
+struct UiState {
+    std::map<int, Panel> panels;
+    int nextHandle = 1;
+    QPointer<QEventLoop> mainLoop;
+    bool quitPending = false;
+    int quitCode = 0;
+    int breakOnLibraryErrors = 1;
+    bool waitCursor = false;
+    TextBoxObserver observer = nullptr;
+    void *observerContext = nullptr;
+};
+
+UiState &ui()
+{
+    static UiState state;
+    return state;
+}
+
+Panel *findPanel(int panel)
+{
+    auto it = ui().panels.find(panel);
+    return it == ui().panels.end() ? nullptr : &it->second;
+}
+
+Control *findControl(int panel, int control)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return nullptr;
+    auto it = p->controls.find(control);
+    return it == p->controls.end() ? nullptr : &it->second;
+}
+
+int controlStatus(int panel)
+{
+    return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
+}
+
+// Device text is bytes; show it as Latin-1 with line breaks made visible, so one line stays one line.
+QString displayText(const char *text)
+{
+    QString shown = QString::fromLatin1(text);
+    shown.replace(QLatin1Char('\n'), QChar(0x2424));
+    shown.replace(QLatin1Char('\r'), QChar(0x240D));
+    return shown;
+}
+
+int fireCallback(int panel, const ControlDescription *description, int event)
+{
+    if (!description->callback)
+        return 0;
+    return description->callback(panel, description->id, event, nullptr, 0, 0);
+}
+
+QLabel *makeLabel(QWidget *parent, const ControlDescription &d)
+{
+    auto *label = new QLabel(QString::fromLatin1(d.caption), parent);
+    label->adjustSize();
+    int top = d.labelTop;
+    if (d.kind != ControlKind::Checkbox)  // field labels are centred on their field
+        top = d.top + (d.height - label->height()) / 2;
+    label->move(d.labelLeft, top);
+    return label;
+}
+
+QWidget *makeWidget(int handle, QWidget *parent, const ControlDescription &d, Control &c)
+{
+    switch (d.kind) {
+    case ControlKind::CommandButton: {
+        auto *button = new QPushButton(QString::fromLatin1(d.caption), parent);
+        QObject::connect(button, &QPushButton::clicked, button, [handle, &d] { fireCallback(handle, &d, EVENT_COMMIT); });
+        return button;
+    }
+    case ControlKind::Checkbox: {
+        auto *box = new QCheckBox(parent);
+        box->setChecked(d.value != 0);
+        QObject::connect(box, &QCheckBox::clicked, box, [handle, &d] { fireCallback(handle, &d, EVENT_COMMIT); });
+        c.label = makeLabel(parent, d);
+        return box;
+    }
+    case ControlKind::Ring: {
+        auto *ring = new RingBox(parent);
+        if (d.ringItem)
+            ring->addItem(QString::fromLatin1(d.ringItem), d.value);
+        ring->onEvent = [handle, &d](int event) { fireCallback(handle, &d, event); };
+        QObject::connect(ring, &QComboBox::activated, ring, [handle, &d] { fireCallback(handle, &d, EVENT_COMMIT); });
+        c.label = makeLabel(parent, d);
+        return ring;
+    }
+    case ControlKind::Numeric: {
+        auto *spin = new QSpinBox(parent);
+        spin->setRange(d.minValue, d.maxValue);
+        spin->setSingleStep(1);
+        spin->setValue(d.value);
+        c.label = makeLabel(parent, d);
+        return spin;
+    }
+    case ControlKind::String: {
+        auto *edit = new QLineEdit(parent);
+        if (d.maxEntryLength > 0)
+            edit->setMaxLength(d.maxEntryLength);
+        edit->setReadOnly(d.displayOnly);
+        c.label = makeLabel(parent, d);
+        return edit;
+    }
+    case ControlKind::TextBox: {
+        auto *box = new QPlainTextEdit(parent);
+        box->setReadOnly(true);
+        box->setLineWrapMode(QPlainTextEdit::NoWrap);
+        box->setCenterOnScroll(true);  // lets the first visible line go past the last full page
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return box;
+    }
+    case ControlKind::TextMessage: {
+        auto *label = new QLabel(QString::fromLatin1(d.caption), parent);
+        label->adjustSize();
+        return label;
+    }
+    case ControlKind::Splitter: {
+        auto *line = new QFrame(parent);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    }
+    }
+    return nullptr;
+}
+
+void placeWidget(QWidget *widget, const ControlDescription &d)
+{
+    if (d.kind == ControlKind::TextMessage)
+        widget->move(d.left, d.top);
+    else
+        widget->setGeometry(d.left, d.top, d.width, d.height);
+}
+
+int visibleLines(QPlainTextEdit *box)
+{
+    int spacing = box->fontMetrics().lineSpacing();
+    return spacing > 0 ? box->viewport()->height() / spacing : 0;
+}
+
+}  // namespace
+
+int LoadPanel(int parentPanel, const char *panelFile, int panelResourceId)
+{
+    (void)parentPanel;  // every panel of this tool is top-level
+    const PanelDescription *description = FindPanelDescription(panelFile, panelResourceId);
+    if (!description)
+        return UIE_NO_PANEL_FILE;
+    int handle = ui().nextHandle++;
+    Panel &panel = ui().panels[handle];
+    panel.description = description;
+    panel.window = std::make_unique<PanelWindow>();
+    PanelWindow *window = panel.window.get();
+    window->setWindowTitle(QString::fromLatin1(description->title));
+    window->move(description->left, description->top);
+    window->setFixedSize(description->width, description->height);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(description->background));
+    window->setPalette(palette);
+    for (const ControlDescription &d : description->controls) {
+        Control &control = panel.controls[d.id];
+        control.description = &d;
+        control.widget = makeWidget(handle, window, d, control);
+        placeWidget(control.widget, d);
+        control.widget->setEnabled(!d.dimmed);
+    }
+    int closeControl = description->closeControl;
+    window->onClose = [handle, closeControl] {
+        if (Control *c = findControl(handle, closeControl))
+            fireCallback(handle, c->description, EVENT_COMMIT);
+    };
+    return handle;
+}
+
+int DisplayPanel(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    p->window->show();
+    return 0;
+}
+
+int DiscardPanel(int panel)
+{
+    auto it = ui().panels.find(panel);
+    if (it == ui().panels.end())
+        return UIE_INVALID_PANEL;
+    ui().panels.erase(it);
+    return 0;
+}
+
+int RunUserInterface()
+{
+    if (ui().quitPending) {
+        ui().quitPending = false;
+        return ui().quitCode;
+    }
+    QEventLoop loop;
+    ui().mainLoop = &loop;
+    int code = loop.exec();
+    ui().mainLoop = nullptr;
+    ui().quitPending = false;
+    return code;
+}
+
+int QuitUserInterface(int returnCode)
+{
+    // Only the outer loop is told to end: waits running inside it finish first.
+    ui().quitCode = returnCode;
+    if (ui().mainLoop)
+        ui().mainLoop->exit(returnCode);
+    else
+        ui().quitPending = true;
+    return 0;
+}
+
+int ProcessDrawEvents()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    return 0;
+}
+
+int ProcessSystemEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return 0;
+}
+
+int SetWaitCursor(int on)
+{
+    if (on && !ui().waitCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (!on && ui().waitCursor)
+        QApplication::restoreOverrideCursor();
+    ui().waitCursor = on != 0;
+    return 0;
+}
+
+int SetBreakOnLibraryErrors(int state)
+{
+    int previous = ui().breakOnLibraryErrors;
+    ui().breakOnLibraryErrors = state;
+    return previous;
+}
+
+int GetCtrlVal(int panel, int control, int *value)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (auto *box = qobject_cast<QCheckBox *>(c->widget))
+        *value = box->isChecked() ? 1 : 0;
+    else if (auto *ring = qobject_cast<QComboBox *>(c->widget)) {
+        if (ring->currentIndex() < 0)
+            return UIE_INDEX_OUT_OF_RANGE;
+        *value = ring->currentData().toInt();
+    } else if (auto *spin = qobject_cast<QSpinBox *>(c->widget))
+        *value = spin->value();
+    else
+        return UIE_NOT_A_TEXT_CONTROL;
+    return 0;
+}
+
+int GetCtrlVal(int panel, int control, std::uint16_t *value)
+{
+    int wide = 0;
+    int status = GetCtrlVal(panel, control, &wide);
+    if (status == 0)
+        *value = static_cast<std::uint16_t>(wide);
+    return status;
+}
+
+int GetCtrlValText(int panel, int control, char *text, std::size_t size)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    QString value;
+    if (auto *edit = qobject_cast<QLineEdit *>(c->widget))
+        value = edit->text();
+    else if (auto *label = qobject_cast<QLabel *>(c->widget))
+        value = label->text();
+    else
+        return UIE_NOT_A_TEXT_CONTROL;
+    CopyTextN(text, size, value.toLatin1().constData());
+    return 0;
+}
+
+int SetCtrlVal(int panel, int control, int value)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (auto *box = qobject_cast<QCheckBox *>(c->widget))
+        box->setChecked(value != 0);
+    else if (auto *ring = qobject_cast<QComboBox *>(c->widget)) {
+        int index = ring->findData(value);
+        if (index < 0)
+            return UIE_ITEM_NOT_FOUND;
+        ring->setCurrentIndex(index);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(c->widget))
+        spin->setValue(value);
+    else
+        return UIE_NOT_A_TEXT_CONTROL;
+    return 0;
+}
+
+int SetCtrlVal(int panel, int control, const char *text)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (auto *edit = qobject_cast<QLineEdit *>(c->widget))
+        edit->setText(QString::fromLatin1(text));  // a field's maximum length applies to the program too
+    else if (auto *label = qobject_cast<QLabel *>(c->widget)) {
+        label->setText(displayText(text));
+        label->adjustSize();
+    } else
+        return UIE_NOT_A_TEXT_CONTROL;
+    return 0;
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    switch (attribute) {
+    case ATTR_DIMMED:
+        c->widget->setEnabled(value == 0);
+        if (c->label)
+            c->label->setEnabled(value == 0);
+        return 0;
+    case ATTR_JOIN_KEY_FLAG:
+        c->joinKeyFlag = value != 0;
+        c->widget->setToolTip(c->joinKeyFlag ? QStringLiteral("A fresh join key is made for every provisioning run.")
+                                             : QString());
+        return 0;
+    case ATTR_FIRST_VISIBLE_LINE:
+        if (auto *box = qobject_cast<QPlainTextEdit *>(c->widget)) {
+            box->verticalScrollBar()->setValue(value);
+            return 0;
+        }
+        return UIE_INVALID_ATTRIBUTE;
+    default:
+        return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, const char *text)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (attribute != ATTR_LABEL_TEXT)
+        return UIE_INVALID_ATTRIBUTE;
+    if (auto *button = qobject_cast<QPushButton *>(c->widget))
+        button->setText(QString::fromLatin1(text));
+    else if (c->label) {
+        c->label->setText(QString::fromLatin1(text));
+        c->label->adjustSize();
+    } else
+        return UIE_INVALID_ATTRIBUTE;
+    return 0;
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, int *value)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *box = qobject_cast<QPlainTextEdit *>(c->widget);
+    switch (attribute) {
+    case ATTR_DIMMED:
+        *value = c->widget->isEnabled() ? 0 : 1;
+        return 0;
+    case ATTR_JOIN_KEY_FLAG:
+        *value = c->joinKeyFlag;
+        return 0;
+    case ATTR_MAX_ENTRY_LENGTH:
+        if (auto *edit = qobject_cast<QLineEdit *>(c->widget)) {
+            *value = edit->maxLength();
+            return 0;
+        }
+        return UIE_INVALID_ATTRIBUTE;
+    case ATTR_FIRST_VISIBLE_LINE:
+        if (!box)
+            return UIE_INVALID_ATTRIBUTE;
+        *value = box->verticalScrollBar()->value();
+        return 0;
+    case ATTR_VISIBLE_LINES:
+        if (!box)
+            return UIE_INVALID_ATTRIBUTE;
+        *value = visibleLines(box);
+        return 0;
+    default:
+        return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int GetCtrlAttributeText(int panel, int control, int attribute, char *text, std::size_t size)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (attribute != ATTR_LABEL_TEXT)
+        return UIE_INVALID_ATTRIBUTE;
+    if (auto *button = qobject_cast<QPushButton *>(c->widget))
+        CopyTextN(text, size, button->text().toLatin1().constData());
+    else if (c->label)
+        CopyTextN(text, size, c->label->text().toLatin1().constData());
+    else
+        return UIE_INVALID_ATTRIBUTE;
+    return 0;
+}
+
+int SetPanelAttribute(int panel, int attribute, int value)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    if (attribute != ATTR_HEIGHT)
+        return UIE_INVALID_ATTRIBUTE;
+    p->window->setFixedHeight(value);
+    return 0;
+}
+
+int SetPanelAttribute(int panel, int attribute, const char *text)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    if (attribute != ATTR_TITLE)
+        return UIE_INVALID_ATTRIBUTE;
+    p->window->setWindowTitle(QString::fromLatin1(text));
+    return 0;
+}
+
+int GetPanelAttribute(int panel, int attribute, int *value)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    if (attribute != ATTR_HEIGHT)
+        return UIE_INVALID_ATTRIBUTE;
+    *value = p->window->height();
+    return 0;
+}
+
+int InsertTextBoxLine(int panel, int control, int index, const char *text)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *box = qobject_cast<QPlainTextEdit *>(c->widget);
+    if (!box)
+        return UIE_INVALID_CONTROL;
+    int count = static_cast<int>(c->lines.size());
+    if (index < -1 || index > count)
+        return UIE_INDEX_OUT_OF_RANGE;
+    if (index == -1)
+        index = count;
+    c->lines.insert(c->lines.begin() + index, text);
+    QString shown = displayText(text);
+    if (count == 0) {
+        box->setPlainText(shown);
+    } else if (index == count) {
+        box->appendPlainText(shown);
+    } else {
+        QTextCursor cursor(box->document()->findBlockByNumber(index));
+        cursor.insertText(shown + QLatin1Char('\n'));
+    }
+    if (ui().observer)
+        ui().observer(panel, control, text, ui().observerContext);
+    return 0;
+}
+
+int GetNumTextBoxLines(int panel, int control, int *count)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    *count = static_cast<int>(c->lines.size());
+    return 0;
+}
+
+int GetTextBoxLineLength(int panel, int control, int index, int *length)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (index < 0 || index >= static_cast<int>(c->lines.size()))
+        return UIE_INDEX_OUT_OF_RANGE;
+    *length = static_cast<int>(c->lines[index].size());
+    return 0;
+}
+
+int GetTextBoxLineText(int panel, int control, int index, char *text, std::size_t size)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    if (index < 0 || index >= static_cast<int>(c->lines.size()))
+        return UIE_INDEX_OUT_OF_RANGE;
+    CopyTextN(text, size, c->lines[index].c_str());
+    return 0;
+}
+
+int ResetTextBox(int panel, int control, const char *text)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *box = qobject_cast<QPlainTextEdit *>(c->widget);
+    if (!box)
+        return UIE_INVALID_CONTROL;
+    c->lines.clear();
+    box->clear();
+    if (text && *text)
+        return InsertTextBoxLine(panel, control, -1, text);
+    return 0;
+}
+
+int ClearListCtrl(int panel, int control)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *ring = qobject_cast<QComboBox *>(c->widget);
+    if (!ring)
+        return UIE_INVALID_CONTROL;
+    ring->clear();
+    return 0;
+}
+
+int InsertListItem(int panel, int control, int index, const char *label, int value)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *ring = qobject_cast<QComboBox *>(c->widget);
+    if (!ring)
+        return UIE_INVALID_CONTROL;
+    if (index < -1 || index > ring->count())
+        return UIE_INDEX_OUT_OF_RANGE;
+    ring->insertItem(index == -1 ? ring->count() : index, QString::fromLatin1(label), value);
+    return 0;
+}
+
+int GetNumListItems(int panel, int control, int *count)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *ring = qobject_cast<QComboBox *>(c->widget);
+    if (!ring)
+        return UIE_INVALID_CONTROL;
+    *count = ring->count();
+    return 0;
+}
+
+int GetValueFromIndex(int panel, int control, int index, int *value)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *ring = qobject_cast<QComboBox *>(c->widget);
+    if (!ring)
+        return UIE_INVALID_CONTROL;
+    if (index < 0 || index >= ring->count())
+        return UIE_INDEX_OUT_OF_RANGE;
+    *value = ring->itemData(index).toInt();
+    return 0;
+}
+
+int GetLabelFromIndexText(int panel, int control, int index, char *label, std::size_t size)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return controlStatus(panel);
+    auto *ring = qobject_cast<QComboBox *>(c->widget);
+    if (!ring)
+        return UIE_INVALID_CONTROL;
+    if (index < 0 || index >= ring->count())
+        return UIE_INDEX_OUT_OF_RANGE;
+    CopyTextN(label, size, ring->itemText(index).toLatin1().constData());
+    return 0;
+}
+
+namespace {
+
+constexpr int UIE_PATH_TOO_LONG = -1001;
+
+QWidget *dialogParent()
+{
+    for (auto &entry : ui().panels)
+        if (entry.second.window->isVisible())
+            return entry.second.window.get();
+    return nullptr;
+}
+
+// A chosen path that does not fit the caller's buffer is refused, never cut into another path.
+int returnPath(const QString &path, char *pathName, std::size_t size)
+{
+    QByteArray bytes = QFile::encodeName(QDir::toNativeSeparators(path));
+    if (static_cast<std::size_t>(bytes.size()) + 1 > size)
+        return UIE_PATH_TOO_LONG;
+    CopyTextN(pathName, size, bytes.constData());
+    return 0;
+}
+
+}  // namespace
+
+int ConfirmPopup(const char *title, const char *message)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(title), QString::fromLatin1(message),
+                    QMessageBox::Yes | QMessageBox::No, dialogParent());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
+int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpec, const char *fileTypeList,
+                        const char *title, int buttonLabel, int restrictDirectory, int restrictExtension,
+                        int allowCancel, int allowMakeDirectory, char *pathName, std::size_t size)
+{
+    (void)buttonLabel;
+    (void)restrictDirectory;
+    (void)restrictExtension;
+    (void)allowCancel;
+    QFileDialog dialog(dialogParent(), QString::fromLatin1(title), QString::fromLocal8Bit(defaultDirectory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QString types = QString::fromLatin1(fileTypeList).replace(QLatin1Char(';'), QLatin1Char(' '));
+    dialog.setNameFilters({types, QStringLiteral("All files (*)")});
+    if (defaultFileSpec && !QString::fromLatin1(defaultFileSpec).contains(QLatin1Char('*')))
+        dialog.selectFile(QString::fromLocal8Bit(defaultFileSpec));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+    QString path = dialog.selectedFiles().first();
+    int status = returnPath(path, pathName, size);
+    if (status < 0)
+        return status;
+    return QFileInfo(path).isFile() ? 1 : 2;
+}
+
+int DirSelectPopupText(const char *defaultDirectory, const char *title, int allowCancel, int allowMakeDirectory,
+                       char *pathName, std::size_t size)
+{
+    (void)allowCancel;
+    QFileDialog dialog(dialogParent(), QString::fromLatin1(title), QString::fromLocal8Bit(defaultDirectory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+    int status = returnPath(dialog.selectedFiles().first(), pathName, size);
+    return status < 0 ? status : 1;
+}
+
+const char *GetUILErrorString(int status)
+{
+    switch (status) {
+    case UIE_INVALID_PANEL:
+        return "The panel handle is invalid.";
+    case UIE_INVALID_CONTROL:
+        return "The control is not on the panel.";
+    case UIE_INVALID_ATTRIBUTE:
+        return "The attribute is not valid for this control.";
+    case UIE_INDEX_OUT_OF_RANGE:
+        return "Index out of range.";
+    case UIE_ITEM_NOT_FOUND:
+        return "Item not found in the list.";
+    case UIE_NO_PANEL_FILE:
+        return "The panel file or panel could not be found.";
+    case UIE_NOT_A_TEXT_CONTROL:
+        return "The control does not hold this kind of value.";
+    case UIE_PATH_TOO_LONG:
+        return "The path is too long.";
+    default:
+        return "Unknown user interface error.";
+    }
+}
+
+QWidget *PanelWidget(int panel)
+{
+    Panel *p = findPanel(panel);
+    return p ? p->window.get() : nullptr;
+}
+
+QWidget *ControlWidget(int panel, int control)
+{
+    Control *c = findControl(panel, control);
+    return c ? c->widget : nullptr;
+}
+
+void SetTextBoxObserver(TextBoxObserver observer, void *context)
+{
+    ui().observer = observer;
+    ui().observerContext = context;
+}
