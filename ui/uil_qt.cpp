@@ -3,6 +3,7 @@
 #include "ui/uil.h"
 #include "ui/uil_qt.h"
 #include "ui/panel_description.h"
+#include "ui/termination_signals.h"
 
 #include "app/fixed_text.h"
 
@@ -277,6 +278,11 @@ int RunUserInterface()
         ui().quitPending = false;
         return ui().quitCode;
     }
+    WatchTerminationSignals([] {
+        for (auto &entry : ui().panels)
+            if (entry.second.window->isVisible())
+                entry.second.window->close();
+    });
     QEventLoop loop;
     ui().mainLoop = &loop;
     int code = loop.exec();

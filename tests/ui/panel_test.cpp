@@ -1,0 +1,206 @@
+// The main panel as start-up leaves it, More/Less, and how AppendTextBox scrolls.
+#include "app/app_state.h"
+#include "app/defaults.h"
+#include "tests/support/temp_home.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+#include "ui/uil.h"
+#include "ui/uil_qt.h"
+
+#include <QAbstractSpinBox>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class PanelTest : public testing::Test {
+protected:
+    TempHome home;
+    int panel = StartTool();
+    ~PanelTest() override { StopTool(); }
+
+    std::string text(int control)
+    {
+        char buffer[300] = "";
+        EXPECT_EQ(GetCtrlVal(panel, control, buffer), 0);
+        return buffer;
+    }
+    std::string caption(int control)
+    {
+        char buffer[64] = "";
+        EXPECT_EQ(GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, buffer), 0);
+        return buffer;
+    }
+    int attribute(int control, int which)
+    {
+        int value = -1;
+        EXPECT_EQ(GetCtrlAttribute(panel, control, which, &value), 0);
+        return value;
+    }
+    int height()
+    {
+        int value = 0;
+        GetPanelAttribute(panel, ATTR_HEIGHT, &value);
+        return value;
+    }
+    void click(int control)
+    {
+        QWidget *widget = ControlWidget(panel, control);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    }
+};
+
+struct Placement {
+    int control;
+    int top, left, height, width;
+    const char *caption;
+    bool dimmed;
+};
+
+TEST_F(PanelTest, ControlsStandWhereTheUserExpectsThemWithTheirCaptionsAndDimming)
+{
+    const Placement placements[] = {
+        {B_BROWS, 242, 547, 24, 80, "Select...", false},
+        {B_SELECT_YPIF_DIR, 213, 547, 24, 80, "Select...", false},
+        {B_EXIT, 17, 577, 24, 50, "Exit", false},
+        {N_COMMPORT, 18, 92, 22, 75, "Comm port", false},
+        {B_SENDCMD, 492, 91, 24, 90, "Send Command", true},
+        {B_RFD, 110, 492, 27, 135, "Reset to Factory Default", true},
+        {B_DO_PROVISIONING, 142, 492, 35, 135, "Do Provisioning", true},
+        {B_CONNECT, 17, 192, 24, 90, "Connect", false},
+        {TB_OUTTEXT, 290, 32, 64, 512, nullptr, false},
+        {TB_COMMTEXT, 364, 32, 92, 512, nullptr, false},
+        {S_COMMAND, 466, 92, 22, 452, "Command", false},
+        {N_NETWORK_ID, 133, 91, 22, 60, "Network ID", false},
+        {S_YPIF_DIR, 214, 100, 22, 429, "YPIF Folder", false},
+        {S_LOGFILE, 243, 100, 22, 429, "Log file", false},
+        {S_JOIN_KEY, 185, 100, 22, 281, "Join Key", false},
+        {S_DEVICE_TAG, 159, 100, 22, 141, "Device Tag", false},
+        {B_MORE, 306, 552, 24, 75, "More", false},
+        {B_TEST, 493, 547, 24, 80, "Test", false},
+        {CB_LOG2FILE, 151, 403, 13, 13, "Log to file", false},
+        {CB_RANDKEY, 190, 403, 13, 13, "Randomize Join Key", false},
+    };
+    for (const Placement &p : placements) {
+        SCOPED_TRACE(p.control);
+        QWidget *widget = ControlWidget(panel, p.control);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), QRect(p.left, p.top, p.width, p.height));
+        if (p.caption)
+            EXPECT_EQ(caption(p.control), p.caption);
+        EXPECT_EQ(attribute(p.control, ATTR_DIMMED), p.dimmed ? 1 : 0);
+    }
+    for (int id = B_BROWS; id <= CB_RANDKEY; ++id)
+        EXPECT_NE(ControlWidget(panel, id), nullptr) << id;
+    EXPECT_EQ(ControlWidget(panel, T_HWID)->pos(), QPoint(109, 67));
+    EXPECT_EQ(ControlWidget(panel, T_SWID)->pos(), QPoint(110, 82));
+}
+
+TEST_F(PanelTest, StartStateShowsTheSavedValuesAndAnEmptyDevice)
+{
+    EXPECT_EQ(PanelWidget(panel)->windowTitle().toStdString(), "VT Provisioning Tool v1.9");
+    EXPECT_EQ(height(), PANEL_HEIGHT_COLLAPSED);
+    EXPECT_EQ(text(T_HWID), "");
+    EXPECT_EQ(text(T_SWID), "");
+    EXPECT_EQ(text(S_DEVICE_TAG), "");
+    EXPECT_EQ(text(S_JOIN_KEY), DEFAULT_JOIN_KEY);
+    EXPECT_EQ(attribute(S_JOIN_KEY, ATTR_JOIN_KEY_FLAG), 1);
+    EXPECT_EQ(text(S_YPIF_DIR), home.veltrona());
+    EXPECT_EQ(text(S_LOGFILE), home.veltrona() + "/vt_zezezo.log");
+    int value = -1;
+    GetCtrlVal(panel, N_NETWORK_ID, &value);
+    EXPECT_EQ(value, 0);
+    GetCtrlVal(panel, CB_LOG2FILE, &value);
+    EXPECT_EQ(value, 1);
+    GetCtrlVal(panel, CB_RANDKEY, &value);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(attribute(S_DEVICE_TAG, ATTR_MAX_ENTRY_LENGTH), 14);
+    EXPECT_EQ(attribute(S_JOIN_KEY, ATTR_MAX_ENTRY_LENGTH), 32);
+    EXPECT_EQ(attribute(S_LOGFILE, ATTR_MAX_ENTRY_LENGTH), 259);
+}
+
+TEST_F(PanelTest, FieldsRefuseTypingBeyondTheirLimits)
+{
+    const struct {
+        int control;
+        int limit;
+    } fields[] = {{S_DEVICE_TAG, 14}, {S_JOIN_KEY, 32}, {S_LOGFILE, 259}};
+    for (auto field : fields) {
+        QWidget *edit = ControlWidget(panel, field.control);
+        SetCtrlVal(panel, field.control, "");
+        QTest::keyClicks(edit, QString(field.limit + 1, QLatin1Char('x')));
+        EXPECT_EQ(text(field.control), std::string(field.limit, 'x'));
+    }
+    auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panel, N_NETWORK_ID));
+    ASSERT_NE(spin, nullptr);
+    spin->stepBy(-1);
+    int value = -1;
+    GetCtrlVal(panel, N_NETWORK_ID, &value);
+    EXPECT_EQ(value, 0);
+    SetCtrlVal(panel, N_NETWORK_ID, 65535);
+    spin->stepBy(1);
+    GetCtrlVal(panel, N_NETWORK_ID, &value);
+    EXPECT_EQ(value, 65535);
+}
+
+TEST_F(PanelTest, MoreAndLessSwitchTheHeight)
+{
+    click(B_MORE);
+    EXPECT_EQ(height(), PANEL_HEIGHT_EXPANDED);
+    EXPECT_EQ(caption(B_MORE), "Less");
+    click(B_MORE);
+    EXPECT_EQ(height(), PANEL_HEIGHT_COLLAPSED);
+    EXPECT_EQ(caption(B_MORE), "More");
+
+    OnMore(panel, B_MORE, EVENT_LEFT_CLICK, nullptr, 0, 0);  // only a commit switches
+    EXPECT_EQ(height(), PANEL_HEIGHT_COLLAPSED);
+
+    SetCtrlAttribute(panel, B_MORE, ATTR_LABEL_TEXT, "more");  // anything but "More" collapses
+    SetPanelAttribute(panel, ATTR_HEIGHT, PANEL_HEIGHT_EXPANDED);
+    click(B_MORE);
+    EXPECT_EQ(height(), PANEL_HEIGHT_COLLAPSED);
+    EXPECT_EQ(caption(B_MORE), "More");
+}
+
+TEST_F(PanelTest, AppendTextBoxKeepsTheNewestLineInView)
+{
+    for (int box : {TB_OUTTEXT, TB_COMMTEXT}) {
+        SCOPED_TRACE(box);
+        int visible = attribute(box, ATTR_VISIBLE_LINES);
+        ASSERT_GE(visible, 2);
+        AppendTextBox(box, "first");
+        EXPECT_EQ(attribute(box, ATTR_FIRST_VISIBLE_LINE), 0);
+        for (int n = 2; n + 1 <= visible; ++n)
+            AppendTextBox(box, "more");
+        EXPECT_EQ(attribute(box, ATTR_FIRST_VISIBLE_LINE), 0);  // n + 1 == v
+        int lines = 0;
+        while (GetNumTextBoxLines(panel, box, &lines) == 0 && lines < 100)
+            AppendTextBox(box, std::to_string(lines).c_str());
+        EXPECT_EQ(attribute(box, ATTR_FIRST_VISIBLE_LINE), 100 + 1 - visible);
+        char last[16] = "";
+        GetTextBoxLine(panel, box, 99, last);
+        EXPECT_STREQ(last, "99");
+    }
+}
+
+TEST_F(PanelTest, ExitEndsTheEventLoopAndSavesTheSettings)
+{
+    QMetaObject::invokeMethod(
+        PanelWidget(panel), [this] { click(B_EXIT); }, Qt::QueuedConnection);
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_FALSE(ReadFile(home.veltrona() + "/vt_zezezo.ini").empty());
+}
+
+TEST_F(PanelTest, TheCloseBoxActsAsExit)
+{
+    QMetaObject::invokeMethod(
+        PanelWidget(panel), [this] { PanelWidget(panel)->close(); }, Qt::QueuedConnection);
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_TRUE(PanelWidget(panel)->isVisible());
+    EXPECT_FALSE(ReadFile(home.veltrona() + "/vt_zezezo.ini").empty());
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "ui/termination_signals.h"
+
+#ifndef _WIN32
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int wakeFds[2] = {-1, -1};  // written by the signal handler, read on the user-interface thread
+
+void onSignal(int)
+{
+    char byte = 1;
+    ssize_t ignored = write(wakeFds[1], &byte, 1);
+    (void)ignored;
+}
+
+}  // namespace
+
+void WatchTerminationSignals(std::function<void()> onRequest)
+{
+    if (wakeFds[0] >= 0 || pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onRequest] {
+        char bytes[16];
+        while (read(wakeFds[0], bytes, sizeof bytes) > 0) {
+        }
+        onRequest();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+#else
+void WatchTerminationSignals(std::function<void()>) {}
+#endif
