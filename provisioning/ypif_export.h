@@ -1,0 +1,21 @@
+// The YPIF export: the record handed to the YPIF library and the file's final name.
+#pragma once
+
+constexpr char YPIF_TEMP_FILE_NAME[] = "new_created_ypif_file";
+constexpr char16_t YPIF_TEMP_FILE_NAME_WIDE[] = u"new_created_ypif_file";
+
+// The final name would leave the YPIF folder or is no file name at all.
+constexpr int YPIF_INVALID_FILE_NAME = -5;
+
+// Makes the YPIF file of the provisioned device and gives it its final name in the current
+// directory. 0 on success (ypifFileName then holds the name); otherwise the library's non-zero
+// result, a negative loader or rename status, or YPIF_INVALID_FILE_NAME.
+int CreateYPIF();
+
+// True for a plain file name: no folder part, no "..", no drive or stream colon, no control
+// character, not empty.
+bool IsPlainYPIFFileName(const char *name);
+
+// Gives `existingName` the name `newName` in one step, replacing a file of that name.
+// 0 on success, a negative status otherwise.
+int ReplaceFile(const char *existingName, const char *newName);
