@@ -6,5 +6,9 @@ int gotprompt();
 void WakeUpExchange();
 
 // One byte through the line assembler (no I/O): what the receive callback must do with it.
+// Line: echo rxBuffer as a line; Prompt: echo the prompt as a line. None also when echoComm is 0.
 enum class RxResult { None, Line, Prompt };
 RxResult AssembleByte(unsigned char byte);
+
+// The device's prompt, five bytes with no line end.
+inline constexpr const char CONSOLE_PROMPT[] = "WGD> ";

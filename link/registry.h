@@ -9,8 +9,14 @@ constexpr const char SERIALCOMM_KEY[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 constexpr int REG_ERROR_NOT_FOUND = -2;
 constexpr int REG_ERROR_MORE_DATA = -234;
+constexpr int REG_ERROR_NO_MORE_ITEMS = -259;
 
+constexpr unsigned REG_SZ = 1;
+
+// Any output pointer may be null when the caller does not want that value.
 int RegQueryInfoOnKey(int rootKey, const char *subkeyName, unsigned *numSubkeys, unsigned *numValues,
                       unsigned *maxSubkeyNameLength, unsigned *maxValueNameLength, unsigned *maxValueLength);
+// The data of value `index` (a NUL-terminated text) into valueBuffer of *valueSize bytes; *valueSize
+// becomes the bytes stored, or the bytes needed when they do not fit (REG_ERROR_MORE_DATA).
 int RegEnumerateValue(int rootKey, const char *subkeyName, int index, char *valueName, unsigned *valueNameLength,
                       unsigned char *valueBuffer, unsigned *valueSize, unsigned *valueType);

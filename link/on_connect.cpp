@@ -1,0 +1,71 @@
+#include "app/app_state.h"
+#include "link/console.h"
+#include "link/identification.h"
+#include "link/rs232.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+#include "ui/uil.h"
+
+#include <cstring>
+
+namespace {
+
+void OpenConnection(int panel)
+{
+    ResetTextBox(panel, TB_OUTTEXT, "");
+    ResetTextBox(panel, TB_COMMTEXT, "");
+    GetCtrlVal(panel, N_COMMPORT, &app.comPort);
+
+    if (OpenComConfig(app.comPort, nullptr, 115200, 0, 8, 1, 1024, 1024) < 0) {
+        AppendTextBox(TB_OUTTEXT, "Can not open the specified CommPort!");
+        return;
+    }
+    if (InstallComCallback(app.comPort, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr) < 0) {
+        CloseCom(app.comPort);
+        return;
+    }
+    app.comOpen = 1;
+
+    SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, B_RFD, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, N_COMMPORT, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, B_CONNECT, ATTR_LABEL_TEXT, "Close");
+
+    SetCtrlVal(panel, T_HWID, "");
+    SetCtrlVal(panel, T_SWID, "");
+
+    SetWaitCursor(1);
+    DetectVersion();
+    SetWaitCursor(0);
+}
+
+void CloseConnection(int panel)
+{
+    CloseCom(app.comPort);
+    app.comOpen = 0;
+
+    SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, B_DO_PROVISIONING, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, B_RFD, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, N_COMMPORT, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, B_CONNECT, ATTR_LABEL_TEXT, "Connect");
+}
+
+}  // namespace
+
+int OnConnect(int panel, int control, int event, void *callbackData, int eventData1, int eventData2)
+{
+    (void)callbackData;
+    (void)eventData1;
+    (void)eventData2;
+    if (event != EVENT_COMMIT)
+        return 0;
+
+    char label[32] = "";
+    GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, label);
+    if (std::strcmp(label, "Connect") == 0)
+        OpenConnection(panel);
+    else
+        CloseConnection(panel);
+    return 0;
+}

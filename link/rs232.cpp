@@ -1,0 +1,185 @@
+// Serial port services on QSerialPort. Each COM number has one QSerialPort for the life of the process,
+// reused from one open to the next, so a close inside one of its own signals never destroys it.
+#include "link/rs232.h"
+
+#include "link/port_names.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSerialPort>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+struct ComPort {
+    QPointer<QSerialPort> device;
+    ComCallbackPtr callback = nullptr;
+    int eventMask = 0;
+    void *callbackData = nullptr;
+};
+
+std::map<int, ComPort> &Ports()
+{
+    static std::map<int, ComPort> ports;
+    return ports;
+}
+
+QSerialPort *OpenDevice(int port)
+{
+    auto it = Ports().find(port);
+    if (it == Ports().end() || !it->second.device || !it->second.device->isOpen())
+        return nullptr;
+    return it->second.device;
+}
+
+void NotifyReceived(int port)
+{
+    QSerialPort *device = OpenDevice(port);
+    if (!device || device->bytesAvailable() <= 0)
+        return;
+    const ComPort &entry = Ports()[port];
+    if (!entry.callback || !(entry.eventMask & LWRS_RXFLAG))
+        return;
+    entry.callback(port, LWRS_RXFLAG, entry.callbackData);
+}
+
+QSerialPort *DeviceFor(int port)
+{
+    ComPort &entry = Ports()[port];
+    if (!entry.device) {
+        auto *device = new QSerialPort(QCoreApplication::instance());
+        QObject::connect(device, &QSerialPort::readyRead, device, [port] { NotifyReceived(port); });
+        QObject::connect(device, &QSerialPort::errorOccurred, device, [device](QSerialPort::SerialPortError error) {
+            // A vanished device keeps reporting ReadError at full speed until it is closed.
+            if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+                device->close();
+        });
+        entry.device = device;
+    }
+    return entry.device;
+}
+
+bool ToParity(int parity, QSerialPort::Parity &out)
+{
+    static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                       QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                       QSerialPort::SpaceParity};
+    if (parity < 0 || parity > 4)
+        return false;
+    out = parities[parity];
+    return true;
+}
+
+}  // namespace
+
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits, int stopBits,
+                  int inputQueueSize, int outputQueueSize)
+{
+    // Queue sizes bound the library's own buffers; QSerialPort grows its buffers as needed and drops nothing.
+    (void)inputQueueSize;
+    (void)outputQueueSize;
+    if (port < 1)
+        return RS232_INVALID_PORT;
+    QSerialPort::Parity qtParity;
+    if (baudRate <= 0 || baudRate > INT_MAX || !ToParity(parity, qtParity) || dataBits < 5 || dataBits > 8 ||
+        (stopBits != 1 && stopBits != 2))
+        return RS232_INVALID_PARAMETER;
+    if (OpenDevice(port))
+        return RS232_CANNOT_OPEN_PORT;
+
+    char path[4096];
+    if (deviceName && *deviceName) {
+        if (!realpath(deviceName, path))
+            return RS232_CANNOT_OPEN_PORT;
+    } else {
+        char named[4096];
+        if (ComPortDevicePath(port, named, sizeof named) < 0 || !realpath(named, path))
+            return RS232_CANNOT_OPEN_PORT;
+    }
+
+    // The real device path, not a link to it, so the device's lock is the same whatever name opened it.
+    QSerialPort *device = DeviceFor(port);
+    device->setPortName(QString::fromLocal8Bit(path));
+    if (!device->open(QIODevice::ReadWrite))
+        return RS232_CANNOT_OPEN_PORT;
+    bool configured = device->setBaudRate(static_cast<qint32>(baudRate)) && device->setParity(qtParity) &&
+                      device->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+                      device->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                      device->setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        device->close();
+        return RS232_CANNOT_OPEN_PORT;
+    }
+    ComPort &entry = Ports()[port];
+    entry.callback = nullptr;
+    entry.eventMask = 0;
+    entry.callbackData = nullptr;
+    return 0;
+}
+
+int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter, ComCallbackPtr callback,
+                       void *callbackData)
+{
+    (void)notifyCount;     // every received byte is reported: the callback reads all that waits
+    (void)eventCharacter;  // no event character is used
+    QSerialPort *device = OpenDevice(port);
+    if (!device)
+        return RS232_PORT_NOT_OPEN;
+    ComPort &entry = Ports()[port];
+    entry.callback = callback;
+    entry.eventMask = eventMask;
+    entry.callbackData = callbackData;
+    // Bytes that came before the callback was installed are reported at the next event pass.
+    QMetaObject::invokeMethod(device, [port] { NotifyReceived(port); }, Qt::QueuedConnection);
+    return 0;
+}
+
+int GetInQLen(int port)
+{
+    QSerialPort *device = OpenDevice(port);
+    if (!device)
+        return RS232_PORT_NOT_OPEN;
+    qint64 waiting = device->bytesAvailable();
+    return waiting > INT_MAX ? INT_MAX : static_cast<int>(waiting);
+}
+
+int ComRdByte(int port)
+{
+    QSerialPort *device = OpenDevice(port);
+    if (!device)
+        return RS232_PORT_NOT_OPEN;
+    char byte = 0;
+    if (!device->getChar(&byte))
+        return RS232_TIMEOUT;
+    return static_cast<unsigned char>(byte);
+}
+
+int ComWrt(int port, const char *buffer, int count)
+{
+    QSerialPort *device = OpenDevice(port);
+    if (!device)
+        return RS232_PORT_NOT_OPEN;
+    if (!buffer || count < 0)
+        return RS232_INVALID_PARAMETER;
+    qint64 queued = device->write(buffer, count);
+    if (queued < 0)
+        return RS232_WRITE_ERROR;
+    // Hand what the device takes at once to the system now; the rest goes out as events are processed.
+    device->flush();
+    return static_cast<int>(queued);
+}
+
+int CloseCom(int port)
+{
+    QSerialPort *device = OpenDevice(port);
+    if (!device)
+        return RS232_PORT_NOT_OPEN;
+    ComPort &entry = Ports()[port];
+    entry.callback = nullptr;
+    entry.callbackData = nullptr;
+    device->close();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#include "app/app_state.h"
+#include "link/console.h"
+#include "link/rs232.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+
+void vtcomm_receiver(int portNumber, int eventMask, void *callbackData)
+{
+    (void)callbackData;
+    if (!(eventMask & LWRS_RXFLAG))
+        return;
+    // Echoing a line processes events, which may call us again: the outer call reads what arrives meanwhile.
+    if (app.rxBusy)
+        return;
+    app.rxBusy = 1;
+
+    while (GetInQLen(portNumber) > 0) {
+        RxResult result = AssembleByte(static_cast<unsigned char>(ComRdByte(portNumber) & 0xFF));
+        if (result == RxResult::Line)
+            AppendTextBox(TB_COMMTEXT, app.rxBuffer);
+        else if (result == RxResult::Prompt)
+            AppendTextBox(TB_COMMTEXT, CONSOLE_PROMPT);
+    }
+
+    app.rxBusy = 0;
+}
