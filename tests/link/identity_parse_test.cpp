@@ -1,0 +1,74 @@
+// Reading the answers of identification: the scan of the SN and MAC lines and the scheme patterns.
+#include "app/app_state.h"
+#include "link/identity_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ScanCase {
+    const char *name;
+    const char *line;
+    const char *serial;  // expected fields after the scan; both start as "old"
+    const char *hw;
+    int stored;
+};
+
+const ScanCase scanCases[] = {
+    {"BothFields", "SN: WGD23110042 - HW-version: C3", "WGD23110042", "C3", 2},
+    {"ExtraBlanksAndTailAreFine", "SN:   WGD1   -   HW-version:C3 rev B", "WGD1", "C3", 2},
+    {"WithoutTheHwPartOnlyTheSerialIsSet", "SN: WGD1 HW C3", "WGD1", "old", 1},
+    {"OtherLineSetsNothing", "MAC: 0013A20041B7C9E5", "old", "old", 0},
+    {"EmptyLineSetsNothing", "", "old", "old", 0},
+    {"MissingValueStopsTheScan", "SN:   ", "old", "old", 0},
+    {"OverlongTokensAreCutToTheirFields",
+     "SN: 0123456789abcdef0123456789ABCDEFxyz - HW-version: ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210",
+     "0123456789abcdef0123456789ABCDE", "ZYXWVUTSRQPONMLKJIHGFEDCBA98765", 2},
+};
+
+class IdentityScan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(IdentityScan, StoresTheFieldsUpToTheFirstMismatch)
+{
+    const ScanCase &c = GetParam();
+    char serial[SHORT_TEXT_SIZE] = "old";
+    char hw[SHORT_TEXT_SIZE] = "old";
+    ScanField fields[] = {{serial, sizeof serial}, {hw, sizeof hw}};
+    EXPECT_EQ(ScanText(c.line, "SN: %s - HW-version: %s", fields, 2), c.stored);
+    EXPECT_STREQ(serial, c.serial);
+    EXPECT_STREQ(hw, c.hw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, IdentityScan, testing::ValuesIn(scanCases),
+                         [](const testing::TestParamInfo<ScanCase> &info) { return info.param.name; });
+
+struct SchemeCase {
+    const char *name;
+    const char *line;
+    int scheme;
+};
+
+const SchemeCase schemeCases[] = {
+    {"Ypif", "rpr 037a VT-01 <tag> <key> <key>", SCHEME_YPIF},
+    {"Tagged", "usage: rpr 037a VT01-SN1234 <key> <key>", SCHEME_TAGGED},
+    {"KeyOnlyByTheDefaultKeyDigits", "rpr 037a 5e8a17f3 b2d6094e...", SCHEME_KEY_ONLY},
+    {"YpifWinsOverTaggedInOneLine", "rpr 037a VT01-SN | rpr 037a VT-01", SCHEME_YPIF},
+    {"CapitalsMatchNothing", "RPR 037A VT-01", -1},
+    {"OtherNetworkMatchesNothing", "rpr 037b VT-01", -1},
+    {"KeyOnlyNeedsAllEightDigits", "rpr 037a 5e8a17f", -1},
+    {"EmptyLine", "", -1},
+};
+
+class SchemePatterns : public testing::TestWithParam<SchemeCase> {};
+
+TEST_P(SchemePatterns, FindTheFirstPatternInTheLine)
+{
+    EXPECT_EQ(FindScheme(GetParam().line), GetParam().scheme);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SchemePatterns, testing::ValuesIn(schemeCases),
+                         [](const testing::TestParamInfo<SchemeCase> &info) { return info.param.name; });
+
+}  // namespace
