@@ -651,12 +651,21 @@ int Ini_ReadFromFile(IniText handle, const char *path)
 
 namespace {
 
-// An unquoted value from a hand-edited file, or a piece of one, is written bare only when it
-// reads back as itself; otherwise the reader would trim its blanks or strip its quotes.
-void AppendValue(std::string &out, std::string_view value, bool quoted)
+// An unquoted value from a hand-edited file is written bare only when each of its lines reads
+// back as itself; otherwise the reader would trim its blanks or strip its quotes. The decision
+// holds for all its lines, since the reader takes the mark of the first one for the whole value.
+bool ReadsBackBare(std::string_view value)
 {
-    bool bare = !quoted && !value.empty() && Trim(value).size() == value.size() &&
-                !(value.size() >= 2 && value.front() == '"' && value.back() == '"');
+    for (std::size_t at = 0; at < value.size(); at += INI_MAX_PIECE) {
+        std::string_view piece = value.substr(at, INI_MAX_PIECE);
+        if (Trim(piece).size() != piece.size() || (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"'))
+            return false;
+    }
+    return !value.empty();
+}
+
+void AppendValue(std::string &out, std::string_view value, bool bare)
+{
     const char *quote = bare ? "" : "\"";
     out.append(quote).append(value).append(quote).append("\r\n");
 }
@@ -686,9 +695,10 @@ std::string IniObject::Render() const
             comment(it.comment);
             std::string_view name = View(it.name);
             std::string_view value = View(it.value);
+            bool bare = !it.quoted && ReadsBackBare(value);
             if (value.size() <= INI_MAX_PIECE) {
                 out.append(name).append(" = ");
-                AppendValue(out, value, it.quoted);
+                AppendValue(out, value, bare);
                 continue;
             }
             int counter = 0;
@@ -696,7 +706,7 @@ std::string IniObject::Render() const
                 char suffix[32];
                 FormatText(suffix, "%s%04d", " Line", ++counter);
                 out.append(name).append(suffix).append(" = ");
-                AppendValue(out, value.substr(at, INI_MAX_PIECE), it.quoted);
+                AppendValue(out, value.substr(at, INI_MAX_PIECE), bare);
             }
         }
         out.append("\r\n");
