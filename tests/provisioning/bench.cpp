@@ -1,0 +1,213 @@
+#include "bench.h"
+
+#include "app/app_state.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+#include "ui/uil.h"
+#include "ui/uil_qt.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+Bench::~Bench()
+{
+    SetTextBoxObserver(nullptr, nullptr);
+    if (sim)
+        ResumeDetector();
+    if (panel) {
+        if (app.comOpen)
+            OnConnect(panel, B_CONNECT, EVENT_COMMIT, nullptr, 0, 0);
+        StopTool();
+    }
+}
+
+void Bench::StartBench(const std::vector<std::string> &detectorOptions, bool connect)
+{
+    fs::create_directories(home.portsDir());
+    sim = std::make_unique<SimProcess>(home.portsDir(), COM, detectorOptions);
+    ASSERT_TRUE(sim->ready()) << sim->error();
+    panel = StartTool();
+    ASSERT_GT(panel, 0);
+    SetTextBoxObserver(&Bench::Observe, this);
+    if (connect)
+        Connect();
+}
+
+void Bench::StartPanelOnly()
+{
+    panel = StartTool();
+    ASSERT_GT(panel, 0);
+    SetTextBoxObserver(&Bench::Observe, this);
+}
+
+void Bench::Connect()
+{
+    std::size_t mark = Mark();
+    ASSERT_EQ(SetCtrlVal(panel, N_COMMPORT, COM), 0);
+    Click(B_CONNECT);
+    ASSERT_EQ(Caption(B_CONNECT), "Close");
+    std::vector<std::string> out = Out(mark);
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.back(), "Device is connected.");
+    ASSERT_FALSE(Dimmed(B_DO_PROVISIONING));
+}
+
+void Bench::Click(int control)
+{
+    QWidget *widget = ControlWidget(panel, control);
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+void Bench::SetText(int control, const std::string &text)
+{
+    ASSERT_EQ(SetCtrlVal(panel, control, text.c_str()), 0);
+}
+
+void Bench::SetNumber(int control, int value)
+{
+    ASSERT_EQ(SetCtrlVal(panel, control, value), 0);
+}
+
+std::string Bench::Text(int control)
+{
+    char text[1024] = "";
+    GetCtrlValText(panel, control, text, sizeof text);
+    return text;
+}
+
+int Bench::Value(int control)
+{
+    int value = -1;
+    GetCtrlVal(panel, control, &value);
+    return value;
+}
+
+bool Bench::Dimmed(int control)
+{
+    int dimmed = -1;
+    GetCtrlAttribute(panel, control, ATTR_DIMMED, &dimmed);
+    return dimmed == 1;
+}
+
+std::string Bench::Caption(int control)
+{
+    char caption[64] = "";
+    GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, caption);
+    return caption;
+}
+
+std::vector<std::string> Bench::Out(std::size_t from, int control) const
+{
+    if (control == 0)
+        control = TB_OUTTEXT;
+    std::vector<std::string> texts;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].control == control)
+            texts.push_back(lines[i].text);
+    return texts;
+}
+
+std::string Bench::Sent(std::size_t from, std::size_t atLeast) const
+{
+    std::string bytes = sim->received();
+    bool arrived = QTest::qWaitFor([&] {
+        bytes = sim->received();
+        return bytes.size() >= from + atLeast;
+    }, 10000);
+    EXPECT_TRUE(arrived) << "the detector received only " << bytes.size() - std::min(bytes.size(), from) << " bytes";
+    return bytes.size() > from ? bytes.substr(from) : std::string();
+}
+
+int Bench::detectorPid() const
+{
+    // The detector is the process whose command line names its transcript.
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (commandLine.find(sim->transcriptPath()) != std::string::npos &&
+            commandLine.find("wgd-sim") != std::string::npos)
+            return std::stoi(name);
+    }
+    return -1;
+}
+
+void Bench::PauseDetector()
+{
+    int pid = detectorPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+}
+
+void Bench::ResumeDetector()
+{
+    int pid = detectorPid();
+    if (pid > 0)
+        kill(pid, SIGCONT);
+}
+
+void Bench::OnNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer(qApp);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, started, action] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        } else if (started->elapsed() > 20000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal dialog came up";
+        }
+    });
+    timer->start(20);
+}
+
+void Bench::AfterLine(int control, const std::string &prefix, std::function<void()> action)
+{
+    triggers_.push_back({control, prefix, std::move(action), false});
+}
+
+void Bench::Observe(int, int control, const char *line, void *context)
+{
+    auto *bench = static_cast<Bench *>(context);
+    bench->lines.push_back({control, line});
+    for (Trigger &trigger : bench->triggers_) {
+        if (!trigger.fired && trigger.control == control && std::string(line).starts_with(trigger.prefix)) {
+            trigger.fired = true;
+            QTimer::singleShot(0, qApp, trigger.action);
+        }
+    }
+}
+
+std::string RprCommand(int networkId, const std::string &tag, const std::string &key)
+{
+    char id[8];
+    std::snprintf(id, sizeof id, "%04x", networkId);
+    return "rpr " + std::string(id) + " " + tag + " " + key.substr(0, 16) + " " + key.substr(16, 16) + "\r";
+}
+
+std::string RprCommandKeyOnly(int networkId, const std::string &key)
+{
+    char id[8];
+    std::snprintf(id, sizeof id, "%04x", networkId);
+    return "rpr " + std::string(id) + " " + key.substr(0, 16) + " " + key.substr(16, 16) + "\r";
+}

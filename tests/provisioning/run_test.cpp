@@ -1,0 +1,166 @@
+// Provisioning runs end to end: the real panel, the real serial path, the simulated detector.
+#include "bench.h"
+
+#include "app/app_state.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char STAMP[] = R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )";
+const std::vector<std::string> DETECTOR = {"--serial", "WGD23110042", "--hw", "C3", "--mac", "0013a20041b7c9e5",
+                                           "--version", "WGD firmware 2.4.1"};
+
+std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string> &more)
+{
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
+bool IsLowerHexKey(const std::string &key)
+{
+    return std::regex_match(key, std::regex("[0-9a-f]{32}"));
+}
+
+class RunTest : public Bench {};
+
+TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTheConsole)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(DETECTOR, {"--scheme", "ypif"})));
+    SetNumber(N_NETWORK_ID, 0x037a);
+    SetText(S_DEVICE_TAG, "ABCDEFGHIJ-123");  // the longest tag the field takes
+    std::string oldKey = Text(S_JOIN_KEY);
+    std::size_t mark = Mark();
+    std::size_t sent = SentMark();
+    std::time_t before = std::time(nullptr);
+
+    Click(B_DO_PROVISIONING);
+
+    std::time_t after = std::time(nullptr);
+    std::string key = Text(S_JOIN_KEY);
+    EXPECT_TRUE(IsLowerHexKey(key)) << key;
+    EXPECT_NE(key, oldKey);
+    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(0x037a, "ABCDEFGHIJ-123", key));
+
+    const std::string fileName = "0013a20041b7c9e5-ABCDEFGHIJ-123.ypif";
+    EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
+                                                   "YPIF-file " + fileName + " created.", "Provisioning is done!",
+                                                   "Device disconnected!"}));
+
+    // The rfd answer is echoed; nothing from the provisioning command on.
+    std::size_t commandLine = mark;
+    while (commandLine < lines.size() && lines[commandLine].text != "Send provisioning command.")
+        ++commandLine;
+    ASSERT_LT(commandLine, lines.size());
+    EXPECT_FALSE(Out(mark, TB_COMMTEXT).empty());
+    EXPECT_TRUE(Out(commandLine, TB_COMMTEXT).empty()) << Out(commandLine, TB_COMMTEXT).front();
+
+    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
+                                 std::regex(std::string(STAMP) +
+                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
+                                            "MAC=0013a20041b7c9e5, NetworkID=037a, DeviceTag=ABCDEFGHIJ-123, "
+                                            "JoinKey=" + key + "\r\n")))
+        << ReadFile(LogPath());
+
+    std::string file = ReadFile(home.veltrona() + "/" + fileName);
+    ASSERT_GT(file.size(), 24u);
+    std::string header = file.substr(0, 24);
+    std::string record = file.substr(24);
+    EXPECT_EQ(header.substr(0, 8), std::string("YPIF\x01\x00\x18\x00", 8));
+    EXPECT_EQ(header.substr(8, 12), std::string("Y0Y0\x01\x02\x04\x00\x01\x01\x00\x00", 12));
+    EXPECT_EQ(static_cast<unsigned char>(header[20]), record.size());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(record, match,
+                                 std::regex("037a,0013a20041b7c9e5,ABCDEFGHIJ-123," + key + ",([0-9]+),DefaultUser\r\n")))
+        << record;
+    long long stamp = std::stoll(match[1].str());
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_FALSE(fs::exists(home.veltrona() + "/new_created_ypif_file"));
+
+    EXPECT_EQ(Caption(B_CONNECT), "Connect");
+    EXPECT_EQ(app.comOpen, 0);
+    EXPECT_EQ(app.echoComm, 1);
+
+    // The console echoes again on the next connection.
+    std::size_t again = Mark();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    EXPECT_FALSE(Out(again, TB_COMMTEXT).empty());
+}
+
+TEST_F(RunTest, TaggedRunSendsTheTypedKeyAsTypedAndLogsTheTriple)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(DETECTOR, {"--scheme", "tagged"})));
+    Click(CB_RANDKEY);
+    ASSERT_EQ(app.randomKey, 0);
+    SetText(S_JOIN_KEY, "0123456789ABCDEF0a1B2c3D4e5F6789");
+    SetNumber(N_NETWORK_ID, 10);
+    SetText(S_DEVICE_TAG, "VT01-SN-0042");
+    std::size_t mark = Mark();
+    std::size_t sent = SentMark();
+
+    Click(B_DO_PROVISIONING);
+
+    EXPECT_EQ(Text(S_JOIN_KEY), "0123456789ABCDEF0a1B2c3D4e5F6789");
+    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(10, "VT01-SN-0042", "0123456789ABCDEF0a1B2c3D4e5F6789"));
+    EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
+                                                   "Provisioning is done!", "Device disconnected!"}));
+    std::size_t commandLine = mark;
+    while (commandLine < lines.size() && lines[commandLine].text != "Send provisioning command.")
+        ++commandLine;
+    bool doneEchoed = false;
+    for (const std::string &line : Out(commandLine, TB_COMMTEXT))
+        doneEchoed = doneEchoed || line.starts_with("Done.");
+    EXPECT_TRUE(doneEchoed);
+
+    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
+                                 std::regex(std::string(STAMP) +
+                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
+                                            "DeviceTag=VT01-SN-0042, MAC,JoinKey,NetworkID=0013:A200:41B7:C9E5,"
+                                            "01 23 45 67 89 AB CD EF 0A 1B 2C 3D 4E 5F 67 89,10\r\n")))
+        << ReadFile(LogPath());
+    for (const auto &entry : fs::directory_iterator(home.veltrona()))
+        EXPECT_NE(entry.path().extension(), ".ypif");
+    EXPECT_FALSE(fs::exists(home.veltrona() + "/new_created_ypif_file"));
+}
+
+// The tag field of a key-only detector is dimmed and empty: the run must not refuse it.
+TEST_F(RunTest, KeyOnlyRunTakesNoTagAndLogsTheTripleOnALineOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(DETECTOR, {"--scheme", "key-only"})));
+    EXPECT_TRUE(Dimmed(S_DEVICE_TAG));
+    EXPECT_EQ(Text(S_DEVICE_TAG), "");
+    SetNumber(N_NETWORK_ID, 65535);
+    std::size_t mark = Mark();
+    std::size_t sent = SentMark();
+
+    Click(B_DO_PROVISIONING);
+
+    std::string key = Text(S_JOIN_KEY);
+    ASSERT_TRUE(IsLowerHexKey(key)) << key;
+    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommandKeyOnly(0xffff, key));
+    EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
+                                                   "Provisioning is done!", "Device disconnected!"}));
+    std::string upper = key;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string pairs;
+    for (int i = 0; i < 32; i += 2)
+        pairs += (i ? " " : "") + upper.substr(i, 2);
+    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
+                                 std::regex(std::string(STAMP) +
+                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
+                                            "MAC,JoinKey,NetworkID=\r\n0013:A200:41B7:C9E5," + pairs + ",65535\r\n")))
+        << ReadFile(LogPath());
+}
+
+}  // namespace
