@@ -56,6 +56,9 @@ Output:
                          "<seconds since start, %.6f> <hex bytes separated by blanks>";
                          lines starting with "#" note what it did
   --help                 this text
+  Standard output has one line per event: "ready <link> <slave>", "provisioned
+  detector=<i> serial=<s> mac=<m> netid=<4 hex> tag=<tag or -> key=<32 hex>",
+  "plugged detector=<i> serial=<s> mac=<m>", "done" (all detectors served), "hangup".
 
 Console commands: CR alone (prompt), "svl <n>", "showhwid", "ver", "rpr", "rfd",
 "rpr <4 hex> <tag> <16 hex> <16 hex>" (ypif, tagged), "rpr <4 hex> <16 hex> <16 hex>"

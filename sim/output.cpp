@@ -34,10 +34,11 @@ std::string Framer::GarbageLine()
         int b;
         do
             b = byte(random_);
-        while (b == '\r' || b == '\n' || (i == 0 && (b == 'W' || b == 'D')));
+        while (b == '\r' || b == '\n' || (i == 0 && (b == 'W' || b == 'D' || b == 0)));
         line[i] = static_cast<char>(b);
     }
-    // At least one NUL in every line, never in front where it would hide the rest.
+    // At least one NUL in every line, never in front: the line must not pass for empty, nor
+    // start like a prompt or a "Done." line.
     std::uniform_int_distribution<std::size_t> at(1, line.size() - 1);
     line[at(random_)] = '\0';
     return line;
