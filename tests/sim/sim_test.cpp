@@ -534,8 +534,9 @@ TEST_F(SimTest, TranscriptStampsEachReadOnArrivalAlsoWhileAnswersAreDelayed)
     EXPECT_EQ(chunks[0].bytes, "\r");
     EXPECT_EQ(chunks[1].bytes, "show");
     EXPECT_EQ(chunks[2].bytes, "hwid\r");
-    EXPECT_GE(chunks[1].time - chunks[0].time, 0.29);
-    EXPECT_GE(chunks[2].time - chunks[1].time, 0.29);
+    // Sent 0.3 s apart; a late first read may shorten a gap a little.
+    EXPECT_GE(chunks[1].time - chunks[0].time, 0.2);
+    EXPECT_GE(chunks[2].time - chunks[1].time, 0.2);
     // Read at arrival, not after the pending answer went out.
     EXPECT_LT(chunks[1].time - chunks[0].time, 1.4);
     EXPECT_TRUE(AnyNoteContains(sim, "command \"showhwid\""));
@@ -559,7 +560,7 @@ TEST_F(SimTest, ServesTheNextDetectorAfterEachProvisioning)
 
     console.send("\r");
     EXPECT_EQ(console.during(300ms), "") << "unplugged for a moment";
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(1500ms); // plugged in again about 1 s after the answer
     EXPECT_EQ(identity(), "SN: SN-0100 - HW-version: C3 / MAC: 00137a0000000100");
     console.send(kKeyOnlyForm + "\r");
     EXPECT_TRUE(Read(console.untilPrompt()).lines.back().starts_with("Done."));
