@@ -89,8 +89,9 @@ TEST_F(PanelTest, ControlsStandWhereTheUserExpectsThemWithTheirCaptionsAndDimmin
         QWidget *widget = ControlWidget(panel, p.control);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->geometry(), QRect(p.left, p.top, p.width, p.height));
-        if (p.caption)
+        if (p.caption) {
             EXPECT_EQ(caption(p.control), p.caption);
+        }
         EXPECT_EQ(attribute(p.control, ATTR_DIMMED), p.dimmed ? 1 : 0);
     }
     for (int id = B_BROWS; id <= CB_RANDKEY; ++id)
