@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,11 @@ struct ScanCase {
     const char *hw;
     int stored;
 };
+
+void PrintTo(const ScanCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const ScanCase scanCases[] = {
     {"BothFields", "SN: WGD23110042 - HW-version: C3", "WGD23110042", "C3", 2},
@@ -49,6 +55,11 @@ struct SchemeCase {
     const char *line;
     int scheme;
 };
+
+void PrintTo(const SchemeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const SchemeCase schemeCases[] = {
     {"Ypif", "rpr 037a VT-01 <tag> <key> <key>", SCHEME_YPIF},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct StreamCase {
     int rxCountAfter;
     int echoComm = 1;
 };
+
+void PrintTo(const StreamCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 std::string Repeat(char c, std::size_t n)
 {

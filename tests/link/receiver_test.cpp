@@ -1,0 +1,112 @@
+// The receive callback on a real serial path: the test plays the device on a pseudo-terminal.
+#include "app/app_state.h"
+#include "link/console.h"
+#include "link/delay.h"
+#include "link/rs232.h"
+#include "tests/link/pty.h"
+#include "tests/support/temp_home.h"
+#include "ui/controls.h"
+#include "ui/uil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int PORT = 3;
+
+class Receiver : public testing::Test {
+protected:
+    TempHome home;
+    std::unique_ptr<Pty> pty = std::make_unique<Pty>();
+    int panel = 0;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(home.portsDir());
+        panel = StartTool();
+        Plug();
+    }
+    ~Receiver() override
+    {
+        CloseCom(PORT);
+        StopTool();
+    }
+
+    void Plug()
+    {
+        ASSERT_TRUE(pty->ok());
+        ASSERT_TRUE(MakeLink(pty->slavePath(), home.portsDir() + "/COM3"));
+        ASSERT_EQ(OpenComConfig(PORT, nullptr, 115200, 0, 8, 1, 1024, 1024), 0);
+        ASSERT_EQ(InstallComCallback(PORT, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr), 0);
+    }
+
+    std::vector<std::string> Console()
+    {
+        std::vector<std::string> lines;
+        int count = 0;
+        GetNumTextBoxLines(panel, TB_COMMTEXT, &count);
+        for (int i = 0; i < count; ++i) {
+            char line[1100] = "";
+            GetTextBoxLine(panel, TB_COMMTEXT, i, line);
+            lines.emplace_back(line);
+        }
+        return lines;
+    }
+
+    // Processes events until the console shows `count` lines (or 20 s pass).
+    void WaitForLines(std::size_t count)
+    {
+        double end = Timer() + 20.0;
+        while (Console().size() < count && Timer() < end)
+            DelayWithEventProcessing(0.05);
+    }
+};
+
+TEST_F(Receiver, BurstArrivingWhileLinesAreEchoedIsReadWholeAndInOrder)
+{
+    std::string burst;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("line " + std::to_string(i));
+        burst += expected.back() + "\r\n";
+    }
+    burst += "WGD> ";
+    expected.push_back("WGD> ");
+    pty->write(burst);
+
+    WaitForLines(expected.size());
+    EXPECT_EQ(Console(), expected);
+    EXPECT_EQ(gotprompt(), 1);
+    EXPECT_EQ(app.rxBusy, 0);
+}
+
+TEST_F(Receiver, PartialLineAtCloseIsJoinedToTheFirstLineAfterTheNextOpen)
+{
+    pty->write("SN: WGD");
+    DelayWithEventProcessing(0.3);
+    EXPECT_EQ(app.rxCount, 7);
+    ASSERT_EQ(CloseCom(PORT), 0);
+
+    pty = std::make_unique<Pty>();
+    Plug();
+    pty->write("42\r\n");
+    WaitForLines(1);
+    EXPECT_EQ(Console(), std::vector<std::string>{"SN: WGD42"});
+}
+
+TEST_F(Receiver, EchoOffStillRaisesTheFlags)
+{
+    app.echoComm = 0;
+    pty->write("Done. provisioned\r\nWGD> ");
+    DelayWithEventProcessing(0.5);
+    EXPECT_EQ(Console(), std::vector<std::string>{});
+    EXPECT_EQ(app.doneSeen, 1);
+    EXPECT_EQ(gotprompt(), 1);
+}
+
+}  // namespace
