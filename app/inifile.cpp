@@ -64,6 +64,10 @@ std::uint64_t NameHash(std::string_view s)
         h ^= Fold(static_cast<unsigned char>(c));
         h *= 1099511628211ULL;
     }
+    // spread the bits: the table is indexed by the low ones
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
     return h;
 }
 
@@ -121,8 +125,13 @@ struct IniObject {
     std::vector<Section> sections;
     Ref header;
     Ref trailing;
-    // Open-addressing index of section names, first occurrence only: slot holds section number + 1.
-    std::vector<std::uint32_t> slots;
+    // Open-addressing index of section names, first occurrence only. A slot keeps the name's
+    // hash so that probing and growing need not touch the names themselves.
+    struct Slot {
+        std::uint32_t section = 0;  // section number + 1; 0 marks a free slot
+        std::uint32_t hash = 0;
+    };
+    std::vector<Slot> slots;
     std::size_t indexed = 0;
 
     std::string_view View(Ref r) const { return std::string_view(text).substr(r.off, r.len); }
@@ -136,30 +145,38 @@ struct IniObject {
         return r;
     }
 
+    // The slot that holds the name, or the free slot where it would go.
+    std::size_t Probe(std::string_view name, std::uint32_t hash) const
+    {
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots[i].section != 0 &&
+               !(slots[i].hash == hash && SameName(View(sections[slots[i].section - 1].name), name)))
+            i = (i + 1) & mask;
+        return i;
+    }
+
     long FindSection(std::string_view name) const
     {
         if (slots.empty())
             return -1;
-        std::size_t mask = slots.size() - 1;
-        for (std::size_t i = NameHash(name) & mask; slots[i] != 0; i = (i + 1) & mask)
-            if (SameName(View(sections[slots[i] - 1].name), name))
-                return static_cast<long>(slots[i] - 1);
-        return -1;
+        const Slot &slot = slots[Probe(name, static_cast<std::uint32_t>(NameHash(name)))];
+        return slot.section == 0 ? -1 : static_cast<long>(slot.section - 1);
     }
 
     void Grow()
     {
-        std::vector<std::uint32_t> old;
+        std::vector<Slot> old;
         old.swap(slots);
-        slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+        slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
         std::size_t mask = slots.size() - 1;
-        for (std::uint32_t v : old) {
-            if (v == 0)
+        for (const Slot &slot : old) {
+            if (slot.section == 0)
                 continue;
-            std::size_t i = NameHash(View(sections[v - 1].name)) & mask;
-            while (slots[i] != 0)
+            std::size_t i = slot.hash & mask;
+            while (slots[i].section != 0)
                 i = (i + 1) & mask;
-            slots[i] = v;
+            slots[i] = slot;
         }
     }
 
@@ -173,12 +190,10 @@ struct IniObject {
         s.name = Store(name);
         s.comment = Store(comment);
         sections.push_back(std::move(s));
-        if (FindSection(name) < 0) {
-            std::size_t mask = slots.size() - 1;
-            std::size_t i = NameHash(name) & mask;
-            while (slots[i] != 0)
-                i = (i + 1) & mask;
-            slots[i] = static_cast<std::uint32_t>(sections.size());
+        std::uint32_t hash = static_cast<std::uint32_t>(NameHash(name));
+        std::size_t i = Probe(name, hash);
+        if (slots[i].section == 0) {
+            slots[i] = Slot{static_cast<std::uint32_t>(sections.size()), hash};
             ++indexed;
         }
         return sections.back();
