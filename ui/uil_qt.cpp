@@ -87,6 +87,8 @@ struct UiState {
     bool waitCursor = false;
     TextBoxObserver observer = nullptr;
     void *observerContext = nullptr;
+    ConfirmAnswerer confirmAnswerer = nullptr;
+    void *confirmContext = nullptr;
 };
 
 UiState &ui()
@@ -701,6 +703,8 @@ int returnPath(const QString &path, char *pathName, std::size_t size)
 
 int ConfirmPopup(const char *title, const char *message)
 {
+    if (ui().confirmAnswerer)
+        return ui().confirmAnswerer(title, message, ui().confirmContext);
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(title), QString::fromLatin1(message),
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setDefaultButton(QMessageBox::No);
@@ -788,4 +792,10 @@ void SetTextBoxObserver(TextBoxObserver observer, void *context)
 {
     ui().observer = observer;
     ui().observerContext = context;
+}
+
+void SetConfirmAnswerer(ConfirmAnswerer answerer, void *context)
+{
+    ui().confirmAnswerer = answerer;
+    ui().confirmContext = context;
 }

@@ -1,0 +1,30 @@
+// The command line of vt_zezezo-cli: what was asked, checked before anything is sent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class CliCommand { Ports, Identify, Provision, Reset, Send };
+
+struct CliOptions {
+    CliCommand command = CliCommand::Ports;
+    std::optional<int> port;  // COM number; the saved port when absent
+    std::optional<int> networkId;
+    std::string tag;
+    std::optional<std::string> key;  // a fresh key is made when absent
+    std::optional<std::string> logFile;
+    bool noLog = false;
+    std::optional<std::string> ypifDir;
+    bool replace = false;  // answer to "File exists": replace the older YPIF file
+    bool echo = false;     // console lines to standard error
+    std::string batchFile;
+    std::string sendText;
+};
+
+// Fills `options`; on bad arguments returns false with a one-line reason in `error`.
+bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &options, std::string &error);
+const char *CliUsage();
+
+// "890", "0x37a" or "0X037A": a network ID from 0 to 65535.
+std::optional<int> ParseNetworkId(const std::string &text);

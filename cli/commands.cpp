@@ -1,0 +1,256 @@
+#include "cli/commands.h"
+#include "cli/tool_session.h"
+
+#include "app/app_state.h"
+#include "app/fixed_text.h"
+#include "cli/batch_list.h"
+#include "app/utility.h"
+#include "link/delay.h"
+#include "ui/controls.h"
+#include "ui/uil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *schemeName()
+{
+    if (!app.provisioningSupported)
+        return "none (provisioning not supported)";
+    static const char *const names[] = {"KEY_ONLY", "TAGGED", "YPIF"};
+    return app.provScheme >= 0 && app.provScheme <= 2 ? names[app.provScheme] : "unknown";
+}
+
+std::string absolute(const char *path)
+{
+    char resolved[4096];
+    if (realpath(path, resolved))
+        return resolved;
+    return path;
+}
+
+// The last `count` lines of a file (the record just written), read from its end only.
+std::vector<std::string> lastLines(const std::string &path, int count)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::streamoff size = in.tellg();
+    std::streamoff start = size > 8192 ? size - 8192 : 0;
+    std::string tail(static_cast<std::size_t>(size - start), '\0');
+    in.seekg(start);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    std::vector<std::string> lines;
+    std::size_t end = tail.size();
+    while (static_cast<int>(lines.size()) < count && end > 0) {
+        std::size_t lineEnd = end;
+        while (lineEnd > 0 && (tail[lineEnd - 1] == '\n' || tail[lineEnd - 1] == '\r'))
+            --lineEnd;
+        std::size_t begin = tail.rfind('\n', lineEnd == 0 ? 0 : lineEnd - 1);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        lines.insert(lines.begin(), tail.substr(begin, lineEnd - begin));
+        end = begin;
+    }
+    return lines;
+}
+
+void printIdentity()
+{
+    char line[SW_VERSION_SIZE + 64] = "";
+    GetCtrlVal(app.panelHandle, T_HWID, line);
+    std::printf("Identity: %s\n", line);
+    GetCtrlVal(app.panelHandle, T_SWID, line);
+    std::printf("Software: %s\n", line);
+    std::printf("Scheme: %s\n", schemeName());
+}
+
+// Provisions the detector in hand; true when it was provisioned and every record and file was made.
+bool ProvisionDetector(ToolSession &session, const CliOptions &options, int networkId, const std::string &tag)
+{
+    std::size_t mark = session.mark();
+    if (!session.isConnected() && !session.connect())
+        return false;
+    printIdentity();
+    if (!app.provisioningSupported) {
+        session.close();
+        return false;
+    }
+    SetCtrlVal(app.panelHandle, N_NETWORK_ID, networkId);
+    SetCtrlVal(app.panelHandle, S_DEVICE_TAG, tag.c_str());
+    SetCtrlVal(app.panelHandle, CB_RANDKEY, options.key ? 0 : 1);
+    session.press(CB_RANDKEY);
+    if (options.key)
+        SetCtrlVal(app.panelHandle, S_JOIN_KEY, options.key->c_str());
+
+    session.press(B_DO_PROVISIONING);
+
+    bool provisioned = session.sawSince(mark, "Provisioning is done!");
+    bool complete = provisioned && !session.sawSince(mark, "YPIF-file creation error") &&
+                    !session.sawSince(mark, "Log write error");
+    if (session.isConnected())
+        session.close();
+    if (!provisioned)
+        return false;
+    if (app.logToFile && app.logFileOpen) {
+        std::string log = absolute(app.logPath);
+        std::printf("Log file: %s\n", log.c_str());
+        for (const std::string &line : lastLines(log, app.provScheme == SCHEME_KEY_ONLY ? 2 : 1))
+            std::printf("Record: %s\n", line.c_str());
+    }
+    if (app.provScheme == SCHEME_YPIF && !session.sawSince(mark, "YPIF-file creation error"))
+        std::printf("YPIF file: %s\n", absolute(app.ypifFileName).c_str());
+    return complete;
+}
+
+bool sawNewDetector(ToolSession &session, const std::vector<std::string> &done)
+{
+    if (!session.probe() || !session.connect())
+        return false;
+    for (const std::string &mac : done)
+        if (mac == app.macAddress) {
+            session.close();  // the detector just done is still attached
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool ApplyFileChoices(const CliOptions &options)
+{
+    SetCtrlVal(app.panelHandle, CB_LOG2FILE, options.noLog ? 0 : 1);
+    if (options.logFile) {
+        if (options.logFile->size() >= PATH_SIZE) {
+            std::printf("The log file path is too long: %s\n", options.logFile->c_str());
+            return false;
+        }
+        SetCtrlVal(app.panelHandle, S_LOGFILE, options.logFile->c_str());
+    }
+    if (options.ypifDir) {
+        std::string folder = absolute(options.ypifDir->c_str());
+        // YPIF files are written by relative name: the folder becomes the working directory.
+        if (folder.size() >= PATH_SIZE || SetDir(folder.c_str()) != 0) {
+            std::printf("Can not use the YPIF folder: %s\n", options.ypifDir->c_str());
+            return false;
+        }
+        CopyText(app.ypifDir, folder.c_str());
+        SetCtrlVal(app.panelHandle, S_YPIF_DIR, app.ypifDir);
+    }
+    return true;
+}
+
+int RunPorts(ToolSession &)
+{
+    int count = 0;
+    GetNumListItems(app.panelHandle, N_COMMPORT, &count);
+    int selected = 0;
+    bool hasSelection = GetCtrlVal(app.panelHandle, N_COMMPORT, &selected) == 0;
+    for (int i = 0; i < count; ++i) {
+        char caption[32] = "";
+        int value = 0;
+        GetLabelFromIndexText(app.panelHandle, N_COMMPORT, i, caption, sizeof caption);
+        GetValueFromIndex(app.panelHandle, N_COMMPORT, i, &value);
+        std::printf("%s%s\n", caption, hasSelection && value == selected && value == app.comPort ? " (selected)" : "");
+    }
+    if (count == 0)
+        std::printf("No serial ports present.\n");
+    return 0;
+}
+
+int RunIdentify(ToolSession &session)
+{
+    bool identified = session.connect();
+    if (identified)
+        printIdentity();
+    session.close();
+    return identified ? 0 : 1;
+}
+
+int RunProvision(ToolSession &session, const CliOptions &options)
+{
+    return ProvisionDetector(session, options, *options.networkId, options.tag) ? 0 : 1;
+}
+
+int RunReset(ToolSession &session, const CliOptions &)
+{
+    std::size_t mark = session.mark();
+    session.connect();
+    if (!session.isConnected())
+        return 1;
+    session.press(B_RFD);
+    bool reset = session.sawSince(mark, "Communication device is reset to factory default.");
+    bool complete = reset && !session.sawSince(mark, "Log write error");
+    session.close();
+    return complete ? 0 : 1;
+}
+
+int RunSend(ToolSession &session, const CliOptions &options)
+{
+    session.connect();
+    if (!session.isConnected())
+        return 1;
+    std::size_t first = session.consoleLines().size();
+    SetCtrlVal(app.panelHandle, S_COMMAND, options.sendText.c_str());
+    app.promptSeen = 0;
+    session.press(B_SENDCMD);
+    // The answer is complete with the next prompt; a silent detector gets three seconds.
+    for (int tenth = 0; tenth < 30 && !app.promptSeen; ++tenth)
+        DelayWithEventProcessing(0.1);
+    bool answered = app.promptSeen != 0;
+    const std::vector<std::string> &lines = session.consoleLines();
+    for (std::size_t i = first; i < lines.size(); ++i)
+        std::printf("%s\n", lines[i].c_str());
+    if (!answered)
+        std::printf("No answer from device.\n");
+    session.close();
+    return answered ? 0 : 1;
+}
+
+int RunBatch(ToolSession &session, const CliOptions &options)
+{
+    std::vector<BatchRow> rows;
+    std::string error;
+    std::ifstream file(options.batchFile, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.is_open() || !ParseBatchList(text, rows, error)) {
+        std::printf("Batch list %s: %s\n", options.batchFile.c_str(), file.is_open() ? error.c_str() : "can not be read");
+        return 2;
+    }
+    for (const BatchRow &row : rows)
+        if (!row.networkId && !options.networkId) {
+            std::printf("Batch list %s: line %d has no network ID and --network-id is not given\n",
+                        options.batchFile.c_str(), row.lineNumber);
+            return 2;
+        }
+
+    std::vector<std::string> done;  // MACs of the detectors handled, so none is provisioned twice
+    std::vector<std::string> failed;
+    int provisioned = 0;
+    std::size_t next = 0;
+    for (; next < rows.size() && !session.stopRequested(); ++next) {
+        const BatchRow &row = rows[next];
+        std::printf("[%zu/%zu] %s: waiting for a detector...\n", next + 1, rows.size(), row.tag.c_str());
+        std::fflush(stdout);
+        bool found = false;
+        while (!session.stopRequested() && !(found = sawNewDetector(session, done)))
+            DelayWithEventProcessing(1.0);
+        if (!found)
+            break;
+        done.emplace_back(app.macAddress);
+        bool ok = ProvisionDetector(session, options, row.networkId.value_or(options.networkId.value_or(0)), row.tag);
+        std::printf("[%zu/%zu] %s: %s SN=%s MAC=%s\n", next + 1, rows.size(), row.tag.c_str(),
+                    ok ? "provisioned" : "FAILED", app.serialNumber, app.macAddress);
+        std::fflush(stdout);
+        if (ok)
+            ++provisioned;
+        else
+            failed.push_back(row.tag);
+    }
+    std::printf("Batch done: %d provisioned, %zu failed, %zu not started.\n", provisioned, failed.size(),
+                rows.size() - next);
+    for (const std::string &tag : failed)
+        std::printf("Failed: %s\n", tag.c_str());
+    return failed.empty() && next == rows.size() ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+// The commands of vt_zezezo-cli. Each returns the process exit status: 0 success, 1 failure.
+#pragma once
+
+#include "cli/cli_options.h"
+
+class ToolSession;
+
+int RunPorts(ToolSession &session);
+int RunIdentify(ToolSession &session);
+int RunProvision(ToolSession &session, const CliOptions &options);
+int RunBatch(ToolSession &session, const CliOptions &options);
+int RunReset(ToolSession &session, const CliOptions &options);
+int RunSend(ToolSession &session, const CliOptions &options);
+
+// Applies the log and YPIF folder choices of the command line to the panel, as the user would choose them.
+bool ApplyFileChoices(const CliOptions &options);

@@ -1,0 +1,118 @@
+#include "cli/tool_session.h"
+
+#include "app/app_init.h"
+#include "app/app_state.h"
+#include "link/console.h"
+#include "link/rs232.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+#include "ui/termination_signals.h"
+#include "ui/uil.h"
+#include "ui/uil_qt.h"
+
+#include <cstdio>
+#include <cstring>
+
+ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
+{
+    SetTextBoxObserver(&ToolSession::onLine, this);
+    // Ctrl-C lets the detector in hand finish; the caller stops before the next one.
+    WatchTerminationSignals([this] {
+        if (!stopRequested_)
+            std::fprintf(stderr, "Stopping after the detector in hand.\n");
+        stopRequested_ = true;
+    });
+    app.panelHandle = LoadPanel(0, "vt_rpr.uir", MPANEL);
+    AppInit();
+}
+
+ToolSession::~ToolSession()
+{
+    SetTextBoxObserver(nullptr, nullptr);
+    DiscardPanel(app.panelHandle);
+}
+
+void ToolSession::onLine(int, int control, const char *line, void *context)
+{
+    auto *self = static_cast<ToolSession *>(context);
+    if (control == TB_OUTTEXT) {
+        self->messages_.emplace_back(line);
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    } else if (control == TB_COMMTEXT) {
+        self->console_.emplace_back(line);
+        if (self->echo_) {
+            std::fprintf(stderr, "%s\n", line);
+            std::fflush(stderr);
+        }
+    }
+}
+
+bool ToolSession::selectPort(std::optional<int> port)
+{
+    int wanted = port.value_or(app.comPort);
+    if (SetCtrlVal(app.panelHandle, N_COMMPORT, wanted) != 0) {
+        std::printf("COM%d is not among the serial ports present (see: vt_zezezo-cli ports).\n", wanted);
+        return false;
+    }
+    OnSelectPort(app.panelHandle, N_COMMPORT, EVENT_COMMIT, nullptr, 0, 0);
+    return true;
+}
+
+bool ToolSession::connect()
+{
+    std::size_t before = mark();
+    press(B_CONNECT);
+    return isConnected() && sawSince(before, "Device is connected.");
+}
+
+bool ToolSession::isConnected() const
+{
+    char caption[16] = "";
+    GetCtrlAttribute(app.panelHandle, B_CONNECT, ATTR_LABEL_TEXT, caption);
+    return std::strcmp(caption, "Close") == 0;
+}
+
+void ToolSession::close()
+{
+    if (isConnected())
+        press(B_CONNECT);
+}
+
+void ToolSession::press(int control)
+{
+    const struct {
+        int control;
+        CtrlCallbackPtr callback;
+    } buttons[] = {{B_CONNECT, OnConnect}, {B_DO_PROVISIONING, OnDoProvisioning}, {B_RFD, OnRFD},
+                   {B_SENDCMD, OnSendCmd}, {CB_RANDKEY, OnRandKey},          {B_EXIT, OnExit}};
+    for (const auto &button : buttons)
+        if (button.control == control)
+            button.callback(app.panelHandle, control, EVENT_COMMIT, nullptr, 0, 0);
+}
+
+bool ToolSession::probe()
+{
+    if (OpenComConfig(app.comPort, nullptr, 115200, 0, 8, 1, 1024, 1024) < 0)
+        return false;
+    bool answered = false;
+    if (InstallComCallback(app.comPort, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr) >= 0) {
+        WakeUpExchange();
+        answered = gotprompt() == 1;
+    }
+    CloseCom(app.comPort);
+    return answered;
+}
+
+void ToolSession::finish()
+{
+    press(B_EXIT);
+}
+
+bool ToolSession::sawSince(std::size_t mark, const char *prefix) const
+{
+    for (std::size_t i = mark; i < messages_.size(); ++i)
+        if (messages_[i].rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
