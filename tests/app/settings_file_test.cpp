@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsAtStart, testing::ValuesIn(kStartCase
 TEST_F(SettingsFile, ExitRewritesInPlaceAndKeepsTheRest)
 {
     const std::string file = "; my settings\r\n\r\n[Other]\r\nx = 1\r\n"
-                             "[VT_ZEZEZO]\r\n; my port\r\ncommport = 4\r\nJoinKey = \"one\"\r\nmine = \"keep\"\r\n"
+                             "[VT_ZEZEZO]\r\n; my port\r\ncommport = 4\r\nNetworkID = 5\r\nJoinKey = \"one\"\r\nmine = \"keep\"\r\n"
                              "joinkey = \"two\"\r\n;end\r\n";
     Start(&file);
     EXPECT_EQ(app.comPort, 4);
@@ -143,9 +143,9 @@ TEST_F(SettingsFile, ExitRewritesInPlaceAndKeepsTheRest)
     EXPECT_EQ(std::string(app.ypifDir), "/data/ypif");
     EXPECT_EQ(std::string(app.logPath), "C:\\logs\\prov.log");
     EXPECT_EQ(ReadFile(iniFile), "; my settings\r\n\r\n[Other]\r\nx = 1\r\n\r\n"
-                                 "[VT_ZEZEZO]\r\n; my port\r\nCommPort = 4\r\nJoinKey = \"" +
+                                 "[VT_ZEZEZO]\r\n; my port\r\nCommPort = 4\r\nNetworkID = 890\r\nJoinKey = \"" +
                                      kKey2 +
-                                     "\"\r\nmine = \"keep\"\r\nNetworkID = 890\r\nDeviceTag = \"VT-01\"\r\n"
+                                     "\"\r\nmine = \"keep\"\r\nDeviceTag = \"VT-01\"\r\n"
                                      "YPIF_Dir = \"/data/ypif\"\r\nLogFileName = \"C:\\\\logs\\\\prov.log\"\r\n\r\n"
                                      ";end\r\n");
 }
