@@ -7,6 +7,7 @@
 #include "ui/uil_qt.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -181,9 +182,32 @@ void Bench::OnNextModal(std::function<void(QWidget *)> action)
     timer->start(20);
 }
 
-void Bench::AfterLine(int control, const std::string &prefix, std::function<void()> action)
+void Bench::AfterLines(std::vector<Expected> steps, std::function<void()> action)
 {
-    triggers_.push_back({control, prefix, std::move(action), false});
+    triggers_.push_back({std::move(steps), std::move(action), 0});
+}
+
+std::function<void(QWidget *)> Bench::Choose(const std::string &path)
+{
+    return [path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            ADD_FAILURE() << "not a file dialog";
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog *>(dialog)->accept();  // as the Open button does
+    };
+}
+
+std::function<void(QWidget *)> Bench::Cancel()
+{
+    return [](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            ADD_FAILURE() << "not a dialog";
+    };
 }
 
 void Bench::Observe(int, int control, const char *line, void *context)
@@ -191,9 +215,12 @@ void Bench::Observe(int, int control, const char *line, void *context)
     auto *bench = static_cast<Bench *>(context);
     bench->lines.push_back({control, line});
     for (Trigger &trigger : bench->triggers_) {
-        if (!trigger.fired && trigger.control == control && std::string(line).starts_with(trigger.prefix)) {
-            trigger.fired = true;
-            QTimer::singleShot(0, qApp, trigger.action);
+        if (trigger.matched >= trigger.steps.size())
+            continue;
+        const Expected &next = trigger.steps[trigger.matched];
+        if (next.control == control && std::string(line).starts_with(next.prefix)) {
+            if (++trigger.matched == trigger.steps.size())
+                QTimer::singleShot(0, qApp, trigger.action);
         }
     }
 }

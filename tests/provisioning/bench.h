@@ -65,9 +65,16 @@ protected:
 
     // Runs `action` on the next modal dialog once it is up (within a few seconds).
     void OnNextModal(std::function<void(QWidget *)> action);
-    // Runs `action` as a timer callback (inside whatever wait is going on) after the first line
-    // in `control` that starts with `prefix`.
-    void AfterLine(int control, const std::string &prefix, std::function<void()> action);
+    // Runs `action` as a timer callback (inside whatever wait is going on) once lines starting
+    // with these prefixes have appeared in these boxes, one after the other.
+    struct Expected {
+        int control;
+        std::string prefix;
+    };
+    void AfterLines(std::vector<Expected> steps, std::function<void()> action);
+    // Dialog actions for OnNextModal.
+    static std::function<void(QWidget *)> Choose(const std::string &path);
+    static std::function<void(QWidget *)> Cancel();
 
     std::string LogPath() { return Text(15 /* S_LOGFILE */); }
 
@@ -76,10 +83,9 @@ private:
     int detectorPid() const;
 
     struct Trigger {
-        int control;
-        std::string prefix;
+        std::vector<Expected> steps;
         std::function<void()> action;
-        bool fired;
+        std::size_t matched;
     };
     std::vector<Trigger> triggers_;
 };
