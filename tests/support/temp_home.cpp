@@ -2,6 +2,7 @@
 
 #include "app/app_init.h"
 #include "app/app_state.h"
+#include "app/inifile.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
@@ -26,11 +27,14 @@ TempHome::TempHome()
     setenv("HOME", root_.c_str(), 1);
     unsetenv("HOMEDRIVE");
     unsetenv("HOMEPATH");
+    Ini_Dispose(app.iniHandle);
     app = AppState();
 }
 
 TempHome::~TempHome()
 {
+    Ini_Dispose(app.iniHandle);
+    app.iniHandle = nullptr;
     if (chdir(savedCwd_.c_str()) != 0) {
         // the test's own folder vanished; nothing sensible to go back to
     }
