@@ -193,6 +193,23 @@ TEST_F(Identification, DetectorThatWakesOnTheRecoveryBytesIsIdentifiedWithoutSvl
     EXPECT_EQ(Text(T_SWID), defaultVersion);
 }
 
+TEST_F(Identification, OverlongIdentityIsCutToItsFields)
+{
+    const std::string serial(40, 'S');
+    std::string version = "Firmware ";
+    while (version.size() < 200)
+        version += std::to_string(version.size() % 10);
+    StartSim({"--serial", serial, "--version", version});
+    StartTool();
+
+    ClickConnect();
+
+    EXPECT_EQ(std::string(app.serialNumber), serial.substr(0, 31));
+    EXPECT_EQ(Text(T_HWID), "SN= " + serial.substr(0, 31) + ", HW-Version= C3, MAC= 0013A20041B7C9E5");
+    EXPECT_EQ(Text(T_SWID), version.substr(0, 127));
+    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{"Device is connected."});
+}
+
 // A detector that stops answering after one of the queries: identification stops without a word,
 // keeping what it read so far, and the connection stays open.
 struct MuteCase {
