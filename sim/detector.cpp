@@ -266,6 +266,13 @@ void Detector::Provision(const std::vector<std::string> &words, Reply &reply)
     }
     if (options_.noDone)
         return;
+    if (index_ == options_.failDetector) {
+        // A faulty unit: the prompt alone, nothing stored, then taken off the line all the same.
+        reply.failed = true;
+        unplugged_ = true;
+        reply.unplugged = true;
+        return;
+    }
 
     stored_ = "netid=" + words[1] + " tag=" + (tagged ? words[2] : std::string("-")) + " key=" +
               words[expected - 2] + words[expected - 1];

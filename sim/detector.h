@@ -18,6 +18,7 @@ struct Reply {
     bool hangUp = false;            // close the terminal and exit instead of answering
     bool unplugged = false;         // this detector is now gone (batch mode)
     std::string provisioned;        // set after a successful provisioning: what it stored
+    bool failed = false;            // took the provisioning command but stored nothing
 };
 
 class Detector {

@@ -138,6 +138,8 @@ bool Simulator::Receive(const char *bytes, std::size_t count)
             transcript_.Note(now, "provisioned " + reply.provisioned);
             Say("provisioned " + reply.provisioned);
         }
+        if (reply.failed)
+            NoteDetector("failed");
         if (reply.unplugged) {
             // Gone once its last answer is out; the next one is plugged in a second later.
             replugAt_ = queue_.tail() + 1.0;

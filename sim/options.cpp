@@ -32,6 +32,9 @@ Detector:
                          next detector answers, serial number and MAC incremented by
                          one; after the N-th it stays unplugged. Default 1: the same
                          detector forever, never unplugged.
+  --fail-detector K      detector K (1-based, at most N of --count) answers the
+                         provisioning command with the prompt alone, no "Done." line,
+                         stores nothing and is unplugged like a provisioned one
 
 Console:
   --echo on|off          echo each command line before its answer (default on)
@@ -58,7 +61,8 @@ Output:
   --help                 this text
   Standard output has one line per event: "ready <link> <slave>", "provisioned
   detector=<i> serial=<s> mac=<m> netid=<4 hex> tag=<tag or -> key=<32 hex>",
-  "plugged detector=<i> serial=<s> mac=<m>", "done" (all detectors served), "hangup".
+  "plugged detector=<i> serial=<s> mac=<m>", "failed detector=<i> serial=<s> mac=<m>"
+  (--fail-detector), "done" (all detectors served), "hangup".
 
 Console commands: CR alone (prompt), "svl <n>", "showhwid", "ver", "rpr", "rfd",
 "rpr <4 hex> <tag> <16 hex> <16 hex>" (ypif, tagged), "rpr <4 hex> <16 hex> <16 hex>"
@@ -238,6 +242,11 @@ int ParseOptions(int argc, char **argv, Options &options, std::string &error)
                 return -1;
             if (!ParseLong(v, 1, 1000000, options.count))
                 return bad(v);
+        } else if (arg == "--fail-detector") {
+            if (!takeValue(v))
+                return -1;
+            if (!ParseLong(v, 1, 1000000, options.failDetector))
+                return bad(v);
         } else {
             error = "unknown option " + std::string(argv[i]);
             return -1;
@@ -245,6 +254,11 @@ int ParseOptions(int argc, char **argv, Options &options, std::string &error)
     }
     if (options.portsDir.empty() || options.com < 0) {
         error = "--ports-dir and --com are required";
+        return -1;
+    }
+    if (options.failDetector > options.count) {
+        error = "--fail-detector " + std::to_string(options.failDetector) + " needs --count " +
+                std::to_string(options.failDetector) + " or more";
         return -1;
     }
     return 0;

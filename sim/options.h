@@ -29,6 +29,7 @@ struct Options {
     std::string muteAfter;
     std::string transcript;
     long count = 1;
+    long failDetector = 0; // 1-based; 0: every detector stores its data
 };
 
 // Parses argv into `options`. Returns 0 to go on, 1 when --help was printed, -1 on a usage

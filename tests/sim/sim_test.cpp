@@ -571,4 +571,45 @@ TEST_F(SimTest, ServesTheNextDetectorAfterEachProvisioning)
     EXPECT_TRUE(AnyNoteContains(sim, "provisioned detector=2 serial=SN-0100 mac=00137a0000000100 netid=ffff"));
 }
 
+TEST_F(SimTest, FailingDetectorAnswersWithThePromptAloneAndMakesWayForTheNext)
+{
+    SimProcess sim(portsDir(), 1,
+                   {"--count", "3", "--fail-detector", "2", "--scheme", "key-only", "--serial", "SN-0099", "--mac",
+                    "00137a00000000ff", "--echo", "off"});
+    ASSERT_READY(sim);
+    Console console(sim.linkPath());
+
+    auto serial = [&] {
+        console.send("showhwid\r");
+        Answer answer = Read(console.untilPrompt());
+        return answer.lines.size() == 3 ? answer.lines[0] : std::string("?");
+    };
+    auto provision = [&] {
+        console.send(kKeyOnlyForm + "\r");
+        return console.untilPrompt();
+    };
+    auto replugged = [&] {
+        console.send("\r");
+        bool gone = console.during(300ms).empty();
+        std::this_thread::sleep_for(1500ms);
+        return gone;
+    };
+
+    EXPECT_EQ(serial(), "SN: SN-0099 - HW-version: C3");
+    EXPECT_TRUE(Read(provision()).lines.back().starts_with("Done."));
+    EXPECT_TRUE(replugged()) << "the first is unplugged after its provisioning";
+
+    EXPECT_EQ(serial(), "SN: SN-0100 - HW-version: C3");
+    EXPECT_EQ(provision(), kPrompt) << "the second takes the command without a word";
+    EXPECT_TRUE(replugged()) << "and is unplugged all the same";
+
+    EXPECT_EQ(serial(), "SN: SN-0101 - HW-version: C3");
+    EXPECT_TRUE(Read(provision()).lines.back().starts_with("Done."));
+
+    EXPECT_TRUE(AnyNoteContains(sim, "provisioned detector=1 serial=SN-0099"));
+    EXPECT_TRUE(AnyNoteContains(sim, "failed detector=2 serial=SN-0100 mac=00137a0000000100"));
+    EXPECT_FALSE(AnyNoteContains(sim, "provisioned detector=2"));
+    EXPECT_TRUE(AnyNoteContains(sim, "provisioned detector=3 serial=SN-0101 mac=00137a0000000101 netid=ffff"));
+}
+
 } // namespace
