@@ -1,6 +1,7 @@
 #include "ui/termination_signals.h"
 
 #ifndef _WIN32
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -24,7 +25,7 @@ void WatchTerminationSignals(std::function<void()> onRequest)
 {
     if (wakeFds[0] >= 0 || pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto *notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read);
+    auto *notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onRequest] {
         char bytes[16];
         while (read(wakeFds[0], bytes, sizeof bytes) > 0) {
