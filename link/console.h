@@ -5,6 +5,9 @@ void vtcomm_receiver(int portNumber, int eventMask, void *callbackData);
 int gotprompt();
 void WakeUpExchange();
 
+// Ends a command sequence's connection as the Close button would, unless the user closed it meanwhile.
+void CloseConnectionAfterSequence(int panel);
+
 // One byte through the line assembler (no I/O): what the receive callback must do with it.
 // Line: echo rxBuffer as a line; Prompt: echo the prompt as a line. None also when echoComm is 0.
 enum class RxResult { None, Line, Prompt };

@@ -87,7 +87,7 @@ void DetectVersion()
         AppendTextBox(TB_OUTTEXT, "Error: Can not contact device!");
         AppendTextBox(TB_OUTTEXT, "Please reconnect the device, wait for 15 seconds...");
         AppendTextBox(TB_OUTTEXT, "and click Connect again.");
-        OnConnect(app.panelHandle, B_CONNECT, EVENT_COMMIT, nullptr, 0, 0);
+        CloseConnectionAfterSequence(app.panelHandle);
     }
 
     // 5. The answer to "showhwid": SN line, MAC line, one more line, then the prompt.

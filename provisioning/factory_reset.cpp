@@ -2,7 +2,6 @@
 #include "link/console.h"
 #include "link/delay.h"
 #include "link/rs232.h"
-#include "provisioning/connection_close.h"
 #include "provisioning/log_records.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"

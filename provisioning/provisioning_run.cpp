@@ -3,7 +3,6 @@
 #include "link/console.h"
 #include "link/delay.h"
 #include "link/rs232.h"
-#include "provisioning/connection_close.h"
 #include "provisioning/join_key.h"
 #include "provisioning/log_records.h"
 #include "provisioning/random_key.h"

@@ -1,4 +1,4 @@
-#include "provisioning/connection_close.h"
+#include "link/console.h"
 
 #include "ui/callbacks.h"
 #include "ui/controls.h"
@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+// Closes through OnConnect only while B_CONNECT reads "Close": when the user pressed Close during
+// the last wait, OnConnect would otherwise open the port again and identify the device anew.
 void CloseConnectionAfterSequence(int panel)
 {
     char caption[32] = "";
