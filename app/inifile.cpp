@@ -354,7 +354,8 @@ void IniObject::JoinPieces(Section &section)
             }
         }
         Item joined = items[i];
-        joined.name.len = static_cast<std::uint32_t>(baseLen);
+        // blanks before " Line" are not part of the name: the reader would trim them off a written key
+        joined.name.len = static_cast<std::uint32_t>(Trim(View(items[i].name).substr(0, baseLen)).size());
         joined.value = Store(value);
         if (comment.size() != joined.comment.len)
             joined.comment = Store(comment);

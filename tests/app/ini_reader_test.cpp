@@ -80,6 +80,7 @@ const ReadCase kReadCases[] = {
     {"LongNumbers", "[s]\nx Line00000000000000000001=a\nx Line99999999999999999999=b\n", "s", "x", "ab"},
     {"RunEndsAtSection", "[s]\nx Line0001=a\n[t]\nx Line0002=b\n", "s", "x", "a"},
     {"SinglePieceRenamed", "[s]\nx Line0001=a\n", "s", "x", "a"},
+    {"BlanksBeforeLineLeaveTheName", "[s]\nx \t Line0001 = a\nx Line0002 = b\n", "s", "x", "ab"},
     {"PieceNameMayPass255", "[s]\n" + std::string(250, 'p') + " Line0001=a\n", "s", std::string(250, 'p'), "a"},
 };
 
