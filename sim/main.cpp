@@ -4,6 +4,7 @@
 #include "options.h"
 #include "output.h"
 #include "pty_port.h"
+#include "stream.h"
 #include "transcript.h"
 
 #include <cerrno>
@@ -78,7 +79,7 @@ class Simulator {
 public:
     explicit Simulator(const Options &options)
         : options_(options), detector_(options), framer_(options), queue_(options.byteAtATime ? 0.002 : 0.0),
-          start_(std::chrono::steady_clock::now())
+          stream_(options.streamBaud, options.streamSeconds), start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -91,6 +92,7 @@ private:
     }
     // Returns false when the detector hung up.
     bool Receive(const char *bytes, std::size_t count);
+    void FeedStream(double now);
     void NoteDetector(const char *what);
 
     const Options &options_;
@@ -99,6 +101,7 @@ private:
     OutputQueue queue_;
     PtyPort port_;
     Transcript transcript_;
+    Stream stream_;
     std::chrono::steady_clock::time_point start_;
     double replugAt_ = -1.0;
 };
@@ -133,6 +136,10 @@ bool Simulator::Receive(const char *bytes, std::size_t count)
             Framed framed = framer_.Frame(reply);
             queue_.Append(now, framed.echo);
             queue_.Append(now + options_.delay, framed.answer);
+            if (stream_.enabled() && !stream_.started()) {
+                stream_.Start(queue_.tail());
+                transcript_.Note(now, "stream starts after the first prompt");
+            }
         }
         if (!reply.provisioned.empty()) {
             transcript_.Note(now, "provisioned " + reply.provisioned);
@@ -147,6 +154,24 @@ bool Simulator::Receive(const char *bytes, std::size_t count)
         }
     }
     return true;
+}
+
+void Simulator::FeedStream(double now)
+{
+    // Paced lines are queued when due; a full-speed stream keeps a few kilobytes waiting, no more.
+    constexpr std::size_t kAhead = 4096;
+    while (stream_.running()) {
+        if (stream_.Over(now)) {
+            queue_.Append(stream_.paced() ? stream_.end() : now, framer_.Line(stream_.EndLine(), true) + kPrompt);
+            transcript_.Note(now, "stream ends after " + std::to_string(stream_.lines()) + " lines");
+            return;
+        }
+        if (stream_.paced() ? stream_.NextDue() > now : queue_.pending() >= kAhead)
+            return;
+        std::string line = framer_.Line(stream_.NextLine(), true);
+        queue_.Append(stream_.NextDue(), line);
+        stream_.Sent(line.size());
+    }
 }
 
 int Simulator::Run()
@@ -184,12 +209,19 @@ int Simulator::Run()
             }
         }
 
-        // Sleep until input, a signal, the next due byte or the next plug-in.
+        FeedStream(now);
+
+        // Sleep until input, a signal, the next due byte, the next plug-in or the stream's next step.
         double wake = -1.0;
         if (!queue_.empty() && !blocked)
             wake = queue_.NextDue();
         if (replugAt_ >= 0.0 && (wake < 0.0 || replugAt_ < wake))
             wake = replugAt_;
+        if (stream_.running()) {
+            double step = stream_.paced() ? stream_.NextDue() : stream_.end();
+            if (wake < 0.0 || step < wake)
+                wake = step;
+        }
         int timeout = -1;
         if (wake >= 0.0)
             timeout = static_cast<int>(std::ceil(std::max(0.0, wake - Now()) * 1000.0));

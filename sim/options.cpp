@@ -53,6 +53,12 @@ Console:
                          without answering; CMD "rpr" means any rpr with arguments,
                          any other CMD must match the whole command line
   --mute-after CMD       from CMD on (same matching) answers nothing, port stays open
+  --stream BAUD          once its first prompt is out, logs numbered gas readings
+                         ("#0000001 CH4 ..."), paced as if sent at BAUD (10 bits per
+                         byte); 0: as fast as the terminal takes them. Commands are
+                         still answered, between two readings. The stream ends with
+                         "End of stream: <n> lines" and a prompt
+  --stream-seconds S     how long the stream lasts (default 60)
 
 Output:
   --transcript FILE      every byte received: one line per read chunk,
@@ -246,6 +252,16 @@ int ParseOptions(int argc, char **argv, Options &options, std::string &error)
             if (!takeValue(v))
                 return -1;
             if (!ParseLong(v, 1, 1000000, options.failDetector))
+                return bad(v);
+        } else if (arg == "--stream") {
+            if (!takeValue(v))
+                return -1;
+            if (!ParseLong(v, 0, 100000000, options.streamBaud))
+                return bad(v);
+        } else if (arg == "--stream-seconds") {
+            if (!takeValue(v))
+                return -1;
+            if (!ParseSeconds(v, options.streamSeconds))
                 return bad(v);
         } else {
             error = "unknown option " + std::string(argv[i]);

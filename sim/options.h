@@ -30,6 +30,8 @@ struct Options {
     std::string transcript;
     long count = 1;
     long failDetector = 0; // 1-based; 0: every detector stores its data
+    long streamBaud = -1;  // -1: no stream; 0: as fast as the terminal takes it
+    double streamSeconds = 60.0;
 };
 
 // Parses argv into `options`. Returns 0 to go on, 1 when --help was printed, -1 on a usage

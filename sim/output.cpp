@@ -66,6 +66,7 @@ void OutputQueue::Append(double earliest, const std::string &bytes)
         return;
     double start = std::max(earliest, tail_);
     chunks_.push_back(Chunk{start, bytes});
+    pending_ += bytes.size();
     tail_ = gap_ > 0.0 ? start + gap_ * static_cast<double>(bytes.size()) : start;
 }
 
@@ -94,6 +95,7 @@ bool OutputQueue::WriteDue(int fd, double now, bool &blocked)
             return false;
         }
         front.sent += static_cast<std::size_t>(n);
+        pending_ -= static_cast<std::size_t>(n);
         if (front.sent == front.bytes.size())
             chunks_.pop_front();
     }

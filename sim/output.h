@@ -21,9 +21,10 @@ class Framer {
 public:
     explicit Framer(const Options &options);
     Framed Frame(const Reply &reply);
+    // One line with the line end chosen; answer lines take an LF inside with lf-inside.
+    std::string Line(const std::string &text, bool answerLine) const;
 
 private:
-    std::string Line(const std::string &text, bool answerLine) const;
     std::string GarbageLine();
 
     const Options &options_;
@@ -41,6 +42,8 @@ public:
     // When the last queued byte goes out (or went out).
     double tail() const { return tail_; }
     bool empty() const { return chunks_.empty(); }
+    // Bytes queued and not written yet.
+    std::size_t pending() const { return pending_; }
     // Time the next byte is due; only valid when not empty.
     double NextDue() const;
 
@@ -57,6 +60,7 @@ private:
     std::deque<Chunk> chunks_;
     double gap_;
     double tail_ = 0.0;
+    std::size_t pending_ = 0;
 };
 
 } // namespace wgdsim

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -611,5 +612,97 @@ TEST_F(SimTest, FailingDetectorAnswersWithThePromptAloneAndMakesWayForTheNext)
     EXPECT_FALSE(AnyNoteContains(sim, "provisioned detector=2"));
     EXPECT_TRUE(AnyNoteContains(sim, "provisioned detector=3 serial=SN-0101 mac=00137a0000000101 netid=ffff"));
 }
+
+// What a console reader makes of a stream: readings by number, other lines, prompts (a prompt
+// glued to the front of a line counts as one of its own).
+struct StreamReading {
+    std::vector<long> numbers;
+    std::vector<std::string> others;
+    int prompts = 0;
+};
+
+StreamReading ReadStream(const std::string &raw)
+{
+    StreamReading got;
+    std::string line;
+    auto finish = [&] {
+        while (line.starts_with(kPrompt)) {
+            ++got.prompts;
+            line.erase(0, kPrompt.size());
+        }
+        if (line.size() > 8 && line[0] == '#')
+            got.numbers.push_back(std::stol(line.substr(1, 7)));
+        else if (!line.empty())
+            got.others.push_back(line);
+        line.clear();
+    };
+    for (char c : raw) {
+        if (c == '\r')
+            finish();
+        else if (c != '\n')
+            line += c;
+    }
+    finish();
+    return got;
+}
+
+struct StreamCase {
+    const char *name;
+    long baud; // 0: full speed
+    double seconds;
+};
+
+void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
+
+class StreamTest : public SimTest, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, LogsNumberedReadingsAfterTheFirstPromptAndAnswersInBetween)
+{
+    const StreamCase &c = GetParam();
+    SimProcess sim(portsDir(), 1,
+                   {"--stream", std::to_string(c.baud), "--stream-seconds", std::to_string(c.seconds)});
+    ASSERT_READY(sim);
+    Console console(sim.linkPath());
+    EXPECT_EQ(console.during(300ms), "") << "nothing before the first prompt";
+
+    auto sent = std::chrono::steady_clock::now();
+    console.send("\r");
+    std::string raw = console.during(300ms);
+    ASSERT_TRUE(raw.starts_with(kPrompt + "#0000001 CH4 ")) << testing::PrintToString(raw.substr(0, 80));
+    const std::size_t lineBytes = raw.find("\r\n", kPrompt.size()) + 2 - kPrompt.size();
+    if (c.baud > 0) {
+        // Never ahead of the wire: at most the readings that fit in the time, plus the one under way.
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        double fit = elapsed * static_cast<double>(c.baud) / 10.0 / static_cast<double>(lineBytes);
+        EXPECT_LE(static_cast<double>(ReadStream(raw).numbers.size()), fit + 1.0);
+    }
+    console.send("ver\r");
+    raw += console.untilPrompt(2, 10000ms);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+
+    StreamReading got = ReadStream(raw);
+    EXPECT_EQ(got.prompts, 3) << "the first, the one after ver, the one after the stream";
+    ASSERT_FALSE(got.numbers.empty());
+    for (std::size_t i = 0; i < got.numbers.size(); ++i)
+        ASSERT_EQ(got.numbers[i], static_cast<long>(i + 1)) << "every reading once, in order";
+    ASSERT_EQ(got.others.size(), 6u) << testing::PrintToString(got.others);
+    EXPECT_EQ(got.others[0], "ver");
+    EXPECT_EQ(got.others[1], "WGD firmware V2.14.3 (Nov  8 2023)") << "answer lines come whole";
+    EXPECT_EQ(got.others[5], "End of stream: " + std::to_string(got.numbers.size()) + " lines");
+    EXPECT_GE(took, c.seconds - 0.01) << "the stream lasts its time";
+    if (c.baud > 0) {
+        // Exactly the readings that start within the time at that rate.
+        double fit = c.seconds * static_cast<double>(c.baud) / 10.0 / static_cast<double>(lineBytes);
+        EXPECT_EQ(got.numbers.size(), static_cast<std::size_t>(std::ceil(fit)));
+    }
+
+    console.send("\r");
+    EXPECT_EQ(console.untilPrompt(), kPrompt) << "a plain console again";
+    EXPECT_TRUE(AnyNoteContains(sim, "stream ends after " + std::to_string(got.numbers.size()) + " lines"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, StreamTest,
+                         testing::Values(StreamCase{"Paced9600", 9600, 1.0}, StreamCase{"FullSpeed", 0, 0.5}),
+                         [](const testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
 
 } // namespace
