@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
     setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the panel is driven, never shown
     QApplication runtime(argc, argv);
     ToolSession session(options.echo);
+    session.answerQuestions(options.replace);
 
     int status = 0;
     if (options.command == CliCommand::Ports)

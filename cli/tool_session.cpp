@@ -16,6 +16,8 @@
 ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
 {
     SetTextBoxObserver(&ToolSession::onLine, this);
+    // A dialog would wait for ever on the hidden panel.
+    SetConfirmAnswerer(&ToolSession::onQuestion, this);
     // Ctrl-C lets the detector in hand finish; the caller stops before the next one.
     WatchTerminationSignals([this] {
         if (!stopRequested_)
@@ -29,6 +31,7 @@ ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
 ToolSession::~ToolSession()
 {
     SetTextBoxObserver(nullptr, nullptr);
+    SetConfirmAnswerer(nullptr, nullptr);
     DiscardPanel(app.panelHandle);
 }
 
@@ -46,6 +49,19 @@ void ToolSession::onLine(int, int control, const char *line, void *context)
             std::fflush(stderr);
         }
     }
+}
+
+int ToolSession::onQuestion(const char *title, const char *message, void *context)
+{
+    auto *self = static_cast<ToolSession *>(context);
+    std::printf("%s: %s %s\n", title, message, self->answer_ ? "Yes (--replace)." : "No (no --replace).");
+    std::fflush(stdout);
+    return self->answer_ ? 1 : 0;
+}
+
+void ToolSession::answerQuestions(bool yes)
+{
+    answer_ = yes;
 }
 
 bool ToolSession::selectPort(std::optional<int> port)

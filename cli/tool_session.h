@@ -26,6 +26,8 @@ public:
     bool probe();
     // Presses Exit: settings saved, port and log closed.
     void finish();
+    // The answer to a question the tool would ask in a dialog ("File exists"): printed with it, never shown.
+    void answerQuestions(bool yes);
 
     std::size_t mark() const { return messages_.size(); }
     bool sawSince(std::size_t mark, const char *prefix) const;
@@ -35,8 +37,10 @@ public:
 
 private:
     static void onLine(int panel, int control, const char *line, void *self);
+    static int onQuestion(const char *title, const char *message, void *self);
     std::vector<std::string> messages_;
     std::vector<std::string> console_;
     bool echo_;
     bool stopRequested_ = false;
+    bool answer_ = false;
 };
