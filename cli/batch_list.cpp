@@ -25,7 +25,9 @@ std::string lowered(std::string text)
 
 bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::string &error)
 {
-    std::istringstream lines(text);
+    // Spreadsheets save "CSV UTF-8" with a byte order mark, which would hide the header row.
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream lines(marked ? text.substr(3) : text);
     std::string line;
     int lineNumber = 0;
     while (std::getline(lines, line)) {

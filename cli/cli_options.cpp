@@ -158,6 +158,12 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
         error = "--log and --no-log exclude each other";
         return false;
     }
+    // The log file chosen here is saved at exit: a command that writes no record must not change it.
+    if ((options.noLog || options.logFile) && options.command != CliCommand::Provision &&
+        options.command != CliCommand::Reset) {
+        error = "--log and --no-log belong to provision and reset";
+        return false;
+    }
     bool provisionOnly = options.networkId || !options.tag.empty() || options.key || options.ypifDir ||
                          options.replace || !options.batchFile.empty();
     if (provisionOnly && options.command != CliCommand::Provision) {
