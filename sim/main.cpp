@@ -7,6 +7,7 @@
 #include "stream.h"
 #include "transcript.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -79,7 +80,7 @@ class Simulator {
 public:
     explicit Simulator(const Options &options)
         : options_(options), detector_(options), framer_(options), queue_(options.byteAtATime ? 0.002 : 0.0),
-          stream_(options.streamBaud, options.streamSeconds), start_(std::chrono::steady_clock::now())
+          stream_(options.streamBaud, options.streamSeconds, options.streamLines), start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -162,7 +163,9 @@ void Simulator::FeedStream(double now)
     constexpr std::size_t kAhead = 4096;
     while (stream_.running()) {
         if (stream_.Over(now)) {
-            queue_.Append(stream_.paced() ? stream_.end() : now, framer_.Line(stream_.EndLine(), true) + kPrompt);
+            // Paced, it comes when the next reading would have, or when the time is up.
+            double at = stream_.paced() ? std::min(stream_.NextDue(), stream_.end()) : now;
+            queue_.Append(at, framer_.Line(stream_.EndLine(), true) + kPrompt);
             transcript_.Note(now, "stream ends after " + std::to_string(stream_.lines()) + " lines");
             return;
         }

@@ -59,6 +59,7 @@ Console:
                          still answered, between two readings. The stream ends with
                          "End of stream: <n> lines" and a prompt
   --stream-seconds S     how long the stream lasts (default 60)
+  --stream-lines N       ends the stream after N readings, if its time is not up before
 
 Output:
   --transcript FILE      every byte received: one line per read chunk,
@@ -262,6 +263,11 @@ int ParseOptions(int argc, char **argv, Options &options, std::string &error)
             if (!takeValue(v))
                 return -1;
             if (!ParseSeconds(v, options.streamSeconds))
+                return bad(v);
+        } else if (arg == "--stream-lines") {
+            if (!takeValue(v))
+                return -1;
+            if (!ParseLong(v, 1, 1000000000, options.streamLines))
                 return bad(v);
         } else {
             error = "unknown option " + std::string(argv[i]);

@@ -32,6 +32,7 @@ struct Options {
     long failDetector = 0; // 1-based; 0: every detector stores its data
     long streamBaud = -1;  // -1: no stream; 0: as fast as the terminal takes it
     double streamSeconds = 60.0;
+    long streamLines = 0;  // 0: no limit but the time
 };
 
 // Parses argv into `options`. Returns 0 to go on, 1 when --help was printed, -1 on a usage

@@ -17,6 +17,8 @@ double Stream::NextDue() const
 
 bool Stream::Over(double now) const
 {
+    if (maxLines_ > 0 && lines_ >= maxLines_)
+        return true;
     // A paced stream sends exactly the lines that start within its time, however late we run.
     return paced() ? NextDue() >= end() : now >= end();
 }

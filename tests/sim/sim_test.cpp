@@ -650,6 +650,7 @@ struct StreamCase {
     const char *name;
     long baud; // 0: full speed
     double seconds;
+    long lines; // 0: no limit but the time
 };
 
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
@@ -659,8 +660,10 @@ class StreamTest : public SimTest, public testing::WithParamInterface<StreamCase
 TEST_P(StreamTest, LogsNumberedReadingsAfterTheFirstPromptAndAnswersInBetween)
 {
     const StreamCase &c = GetParam();
-    SimProcess sim(portsDir(), 1,
-                   {"--stream", std::to_string(c.baud), "--stream-seconds", std::to_string(c.seconds)});
+    std::vector<std::string> options = {"--stream", std::to_string(c.baud), "--stream-seconds", std::to_string(c.seconds)};
+    if (c.lines > 0)
+        options.insert(options.end(), {"--stream-lines", std::to_string(c.lines)});
+    SimProcess sim(portsDir(), 1, options);
     ASSERT_READY(sim);
     Console console(sim.linkPath());
     EXPECT_EQ(console.during(300ms), "") << "nothing before the first prompt";
@@ -689,8 +692,13 @@ TEST_P(StreamTest, LogsNumberedReadingsAfterTheFirstPromptAndAnswersInBetween)
     EXPECT_EQ(got.others[0], "ver");
     EXPECT_EQ(got.others[1], "WGD firmware V2.14.3 (Nov  8 2023)") << "answer lines come whole";
     EXPECT_EQ(got.others[5], "End of stream: " + std::to_string(got.numbers.size()) + " lines");
-    EXPECT_GE(took, c.seconds - 0.01) << "the stream lasts its time";
-    if (c.baud > 0) {
+    if (c.lines > 0) {
+        EXPECT_EQ(got.numbers.size(), static_cast<std::size_t>(c.lines));
+        EXPECT_LT(took, c.seconds) << "ends with its last line, not its time";
+    } else {
+        EXPECT_GE(took, c.seconds - 0.01) << "the stream lasts its time";
+    }
+    if (c.baud > 0 && c.lines == 0) {
         // Exactly the readings that start within the time at that rate.
         double fit = c.seconds * static_cast<double>(c.baud) / 10.0 / static_cast<double>(lineBytes);
         EXPECT_EQ(got.numbers.size(), static_cast<std::size_t>(std::ceil(fit)));
@@ -702,7 +710,8 @@ TEST_P(StreamTest, LogsNumberedReadingsAfterTheFirstPromptAndAnswersInBetween)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, StreamTest,
-                         testing::Values(StreamCase{"Paced9600", 9600, 1.0}, StreamCase{"FullSpeed", 0, 0.5}),
+                         testing::Values(StreamCase{"Paced9600", 9600, 1.0, 0}, StreamCase{"FullSpeed", 0, 0.5, 0},
+                                         StreamCase{"PacedCounted", 19200, 60.0, 40}),
                          [](const testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
 
 } // namespace
