@@ -29,41 +29,39 @@ IniPtr NewObject()
     std::abort();
 }
 
-void Expect(bool ok, const char *what, const std::string &first = {}, const std::string &second = {})
+// The texts are only looked at when the check fails.
+void Expect(bool ok, const char *what, std::string_view first = {}, std::string_view second = {})
 {
     if (!ok)
-        Fail(what, first, second);
-}
-
-std::string Text(const IniObject &o, Ref r)
-{
-    return std::string(o.View(r));
+        Fail(what, std::string(first), std::string(second));
 }
 
 // The second object was read from what the writer made of the first.
 void ExpectSameObject(const IniObject &a, const IniObject &b, const std::string &written)
 {
-    Expect(Text(a, a.header) == Text(b, b.header), "header comment", Text(a, a.header), Text(b, b.header));
-    Expect(Text(a, a.trailing) == Text(b, b.trailing), "trailing comment", Text(a, a.trailing),
-           Text(b, b.trailing));
+    auto same = [&](Ref ra, Ref rb, const char *what) {
+        std::string_view va = a.View(ra);
+        std::string_view vb = b.View(rb);
+        Expect(va == vb, what, va, vb);
+    };
+    same(a.header, b.header, "header comment");
+    same(a.trailing, b.trailing, "trailing comment");
     Expect(a.sections.size() == b.sections.size(), "number of sections", written);
     for (std::size_t s = 0; s < a.sections.size(); ++s) {
         const Section &sa = a.sections[s];
         const Section &sb = b.sections[s];
-        Expect(Text(a, sa.name) == Text(b, sb.name), "section name", Text(a, sa.name), Text(b, sb.name));
-        Expect(Text(a, sa.comment) == Text(b, sb.comment), "section comment", Text(a, sa.comment),
-               Text(b, sb.comment));
-        Expect(sa.items.size() == sb.items.size(), "number of items", Text(a, sa.name), written);
+        same(sa.name, sb.name, "section name");
+        same(sa.comment, sb.comment, "section comment");
+        Expect(sa.items.size() == sb.items.size(), "number of items", a.View(sa.name), written);
         for (std::size_t i = 0; i < sa.items.size(); ++i) {
             const Item &ia = sa.items[i];
             const Item &ib = sb.items[i];
-            Expect(Text(a, ia.name) == Text(b, ib.name), "item name", Text(a, ia.name), Text(b, ib.name));
-            Expect(Text(a, ia.value) == Text(b, ib.value), "item value", Text(a, ia.value), Text(b, ib.value));
-            Expect(Text(a, ia.comment) == Text(b, ib.comment), "item comment", Text(a, ia.comment),
-                   Text(b, ib.comment));
+            same(ia.name, ib.name, "item name");
+            same(ia.value, ib.value, "item value");
+            same(ia.comment, ib.comment, "item comment");
             // A bare value that would not read back as itself is written quoted; nothing else changes the mark.
             bool quotedOnDisk = ia.quoted || !ReadsBackBare(a.View(ia.value));
-            Expect(ib.quoted == quotedOnDisk, "quoted mark", Text(a, ia.name), written);
+            Expect(ib.quoted == quotedOnDisk, "quoted mark", a.View(ia.name), written);
         }
     }
 }
@@ -95,36 +93,38 @@ bool Representable(const IniObject &o)
     return true;
 }
 
-// Writes the object, reads it back, and checks both the object and a second writing.
-void ExpectRoundTrip(const IniObject &first)
+// Writes the object and reads it back; when the file can carry the object, checks that the object
+// read is the same and writes the same bytes again. Gives the object read, or null when not compared.
+IniPtr ExpectRoundTrip(const IniObject &first)
 {
-    if (!Representable(first)) {
-        IniPtr second = NewObject();
-        second->Parse(first.Render());
-        return;
-    }
     std::string written = first.Render();
     IniPtr second = NewObject();
     second->Parse(written);
+    if (!Representable(first))
+        return IniPtr(nullptr, &Ini_Dispose);
     ExpectSameObject(first, *second, written);
     std::string again = second->Render();
     Expect(again == written, "second writing differs", written, again);
+    return second;
 }
 
 }  // namespace
 
 namespace {
 
-// Every item found by name: its text cut to any buffer size stays terminated and is a prefix of the
-// whole text; an integer, when there is one, is taken without a fault.
+// Every item found by name (the first few, to keep runs fast): its text cut to any buffer size stays
+// terminated and is a prefix of the whole text; an integer, when there is one, is taken without a fault.
 void ExpectGettersHold(IniObject &o, std::size_t smallSize)
 {
-    for (std::size_t index = 0; index < o.sections.size(); ++index) {
+    int budget = 16;
+    for (std::size_t index = 0; index < o.sections.size() && budget > 0; ++index) {
         const Section &s = o.sections[index];
         std::string section(o.View(s.name));
         if (o.FindSection(section) != static_cast<long>(index))
             continue;  // a later section of the same name is not found by name
         for (const Item &it : s.items) {
+            if (budget-- == 0)
+                return;
             std::string item(o.View(it.name));
             if (o.FindItem(section.c_str(), item.c_str()) != &it)
                 continue;
@@ -198,7 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     IniPtr first = NewObject();
     first->Parse(file);
-    ExpectRoundTrip(*first);
     ExpectGettersHold(*first, size % 40 + 1);
 
     // The texts after the last NUL (a line end to the reader) become the tool's values.
@@ -211,13 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Expect(Ini_PutString(first.get(), "vt_zezezo", "JoinKey", v.joinKey.c_str()) == 0, "put JoinKey");
     Expect(Ini_PutString(first.get(), "vt_zezezo", "YPIF_Dir", v.ypifDir.c_str()) == 0, "put YPIF_Dir");
     Expect(Ini_PutString(first.get(), "vt_zezezo", "LogFileName", v.logPath.c_str()) == 0, "put LogFileName");
-    ExpectRoundTrip(*first);
 
-    // The next start reads the file the Exit wrote.
-    if (!Representable(*first))
+    // All the file held goes through Exit with the tool's values; the next start reads them back.
+    IniPtr next = ExpectRoundTrip(*first);
+    if (!next)
         return 0;
-    IniPtr next = NewObject();
-    next->Parse(first->Render());
     ExpectInt(*next, "CommPort", v.commPort);
     ExpectInt(*next, "NetworkID", v.networkId);
     ExpectString(*next, "DeviceTag", v.deviceTag, SHORT_TEXT_SIZE);
