@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -32,6 +33,20 @@ std::optional<int> ParseNetworkId(const std::string &text)
     if (value < 0 || value > 65535)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+void MakePathsAbsolute(CliOptions &options)
+{
+    auto absolute = [](std::string &path) {
+        std::error_code ignored;
+        if (!path.empty())
+            path = std::filesystem::absolute(path, ignored).string();
+    };
+    if (options.logFile)
+        absolute(*options.logFile);
+    if (options.ypifDir)
+        absolute(*options.ypifDir);
+    absolute(options.batchFile);
 }
 
 const char *CliUsage()

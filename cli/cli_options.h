@@ -25,6 +25,9 @@ struct CliOptions {
 // Fills `options`; on bad arguments returns false with a one-line reason in `error`.
 bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &options, std::string &error);
 const char *CliUsage();
+// Makes the paths of the command line absolute from the current directory, before the tool moves into its
+// YPIF folder.
+void MakePathsAbsolute(CliOptions &options);
 
 // "890", "0x37a" or "0X037A": a network ID from 0 to 65535.
 std::optional<int> ParseNetworkId(const std::string &text);

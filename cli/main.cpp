@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vt_zezezo-cli: %s\n\n%s", error.c_str(), CliUsage());
         return 2;
     }
+    MakePathsAbsolute(options);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the panel is driven, never shown
     QApplication runtime(argc, argv);
     ToolSession session(options.echo);
