@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -168,8 +169,12 @@ void Bench::OnNextModal(std::function<void(QWidget *)> action)
     auto *timer = new QTimer(qApp);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, started, action] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
+    // Only from inside the dialog's own loop: answered while it is still being shown, the
+    // dialog would hide before its loop starts and that loop would never end.
+    const int level = QThread::currentThread()->loopLevel();
+    QObject::connect(timer, &QTimer::timeout, [timer, started, action, level] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && QThread::currentThread()->loopLevel() > level) {
             timer->stop();
             timer->deleteLater();
             action(modal);
@@ -195,7 +200,11 @@ std::function<void(QWidget *)> Bench::Choose(const std::string &path)
             ADD_FAILURE() << "not a file dialog";
             return;
         }
-        dialog->selectFile(QString::fromStdString(path));
+        // A folder is chosen by standing in it, a file by its name.
+        if (fs::is_directory(path))
+            dialog->setDirectory(QString::fromStdString(path));
+        else
+            dialog->selectFile(QString::fromStdString(path));
         static_cast<QDialog *>(dialog)->accept();  // as the Open button does
     };
 }

@@ -1,0 +1,221 @@
+// YPIF export around real runs: the folder, the replace question, names that would leave the folder.
+#include "bench.h"
+
+#include "app/app_state.h"
+#include "file_access.h"
+#include "ui/callbacks.h"
+#include "ui/controls.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string FINAL_NAME = "0013a20041b7c9e5-VT-07.ypif";
+
+ino_t Inode(const std::string &path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string CurrentDirectory()
+{
+    return fs::current_path().string();
+}
+
+class YpifExportTest : public Bench {
+protected:
+    void StartYpif()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "ypif", "--mac", "0013a20041b7c9e5"}));
+        Prepare();
+    }
+    void Prepare()
+    {
+        SetNumber(N_NETWORK_ID, 0x037a);
+        SetText(S_DEVICE_TAG, "VT-07");
+    }
+    std::string Folder() const { return home.veltrona(); }
+    // The key in a YPIF file's record.
+    static std::string KeyIn(const std::string &file)
+    {
+        std::size_t at = file.find(",VT-07,");
+        return at == std::string::npos ? std::string() : file.substr(at + 7, 32);
+    }
+    std::vector<std::string> Exported(const std::string &message)
+    {
+        return {"Send rfd command.", "Send provisioning command.", message, "Provisioning is done!",
+                "Device disconnected!"};
+    }
+};
+
+TEST_F(YpifExportTest, FolderRemovedAfterItWasChosenGivesTheLibrarysErrorAndTheRunStillEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartYpif());
+    std::string chosen = home.path() + "/exports";
+    fs::create_directory(chosen);
+    OnNextModal(Choose(chosen));
+    Click(B_SELECT_YPIF_DIR);
+    ASSERT_EQ(Text(S_YPIF_DIR), chosen);
+    ASSERT_EQ(CurrentDirectory(), chosen);
+    fs::remove(chosen);
+    std::size_t mark = Mark();
+
+    Click(B_DO_PROVISIONING);
+
+    EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = 3"));
+    EXPECT_NE(ReadFile(LogPath()).find("DeviceTag=VT-07, JoinKey=" + Text(S_JOIN_KEY)), std::string::npos);
+    EXPECT_EQ(app.echoComm, 1);
+}
+
+TEST_F(YpifExportTest, SameDetectorTwiceAndReplaceDeclinedKeepsBothFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(StartYpif());
+    Click(B_DO_PROVISIONING);
+    std::string firstKey = Text(S_JOIN_KEY);
+    ASSERT_EQ(KeyIn(ReadFile(Folder() + "/" + FINAL_NAME)), firstKey);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Prepare();
+    std::string title;
+    std::string question;
+    OnNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle().toStdString();
+        question = box->text().toStdString();
+        box->button(QMessageBox::No)->click();
+    });
+    std::size_t mark = Mark();
+
+    Click(B_DO_PROVISIONING);
+
+    EXPECT_EQ(title, "File exists");
+    EXPECT_EQ(question, "File " + FINAL_NAME + " already exists. Replace it with new file?");
+    EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -9"));
+    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/" + FINAL_NAME)), firstKey);
+    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/new_created_ypif_file")), Text(S_JOIN_KEY));
+    EXPECT_NE(Text(S_JOIN_KEY), firstKey);
+}
+
+// The new file takes the old one's name in one step: while the question is up the old file is
+// whole, and afterwards the final name is the new file itself, not a copy of it.
+TEST_F(YpifExportTest, SameDetectorTwiceAndReplaceConfirmedSwapsTheFileInOneStep)
+{
+    ASSERT_NO_FATAL_FAILURE(StartYpif());
+    Click(B_DO_PROVISIONING);
+    std::string firstFile = ReadFile(Folder() + "/" + FINAL_NAME);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Prepare();
+    std::string duringQuestion;
+    ino_t newInode = 0;
+    OnNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        duringQuestion = ReadFile(Folder() + "/" + FINAL_NAME);
+        newInode = Inode(Folder() + "/new_created_ypif_file");
+        box->button(QMessageBox::Yes)->click();
+    });
+    std::size_t mark = Mark();
+
+    Click(B_DO_PROVISIONING);
+
+    EXPECT_EQ(Out(mark), Exported("YPIF-file " + FINAL_NAME + " created."));
+    EXPECT_EQ(duringQuestion, firstFile);
+    EXPECT_NE(newInode, 0u);
+    EXPECT_EQ(Inode(Folder() + "/" + FINAL_NAME), newInode);
+    EXPECT_FALSE(fs::exists(Folder() + "/new_created_ypif_file"));
+    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/" + FINAL_NAME)), Text(S_JOIN_KEY));
+}
+
+// A folder standing where the file should go: the replace fails and nothing is lost.
+TEST_F(YpifExportTest, ReplaceThatFailsLeavesWhatWasThere)
+{
+    ASSERT_NO_FATAL_FAILURE(StartYpif());
+    fs::create_directory(Folder() + "/" + FINAL_NAME);
+    WriteFile(Folder() + "/" + FINAL_NAME + "/kept", "kept");
+    OnNextModal([](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Yes)->click();
+    });
+    std::size_t mark = Mark();
+
+    Click(B_DO_PROVISIONING);
+
+    std::vector<std::string> out = Out(mark);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_TRUE(out[2].starts_with("YPIF-file creation error! error = -")) << out[2];
+    EXPECT_EQ(ReadFile(Folder() + "/" + FINAL_NAME + "/kept"), "kept");
+    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/new_created_ypif_file")), Text(S_JOIN_KEY));
+}
+
+// Tags may hold a slash or dots; a name that would reach outside the folder is refused.
+TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnyRename)
+{
+    ASSERT_NO_FATAL_FAILURE(StartYpif());
+    fs::create_directory(Folder() + "/0013a20041b7c9e5-..");
+    SetText(S_DEVICE_TAG, "../VT-07");
+    std::size_t mark = Mark();
+    std::size_t sent = SentMark();
+
+    Click(B_DO_PROVISIONING);
+
+    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(0x037a, "../VT-07", Text(S_JOIN_KEY)));
+    EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -5"));
+    EXPECT_FALSE(fs::exists(Folder() + "/VT-07.ypif"));
+    EXPECT_TRUE(fs::exists(Folder() + "/new_created_ypif_file"));
+    EXPECT_STREQ(app.ypifFileName, "");
+}
+
+class YpifFolderTest : public Bench {};
+
+TEST_F(YpifFolderTest, ChosenFolderBecomesTheWorkingDirectoryOnlyWhenItCanBeEntered)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPanelOnly());
+    std::string start = Text(S_YPIF_DIR);
+    std::string startDirectory = CurrentDirectory();
+    std::string locked = home.path() + "/locked";
+    fs::create_directory(locked);
+    chmod(locked.c_str(), 0600);
+    std::string deep = home.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+    fs::create_directories(deep);
+    std::size_t mark = Mark();
+
+    OnNextModal(Cancel());
+    Click(B_SELECT_YPIF_DIR);
+    EXPECT_EQ(Text(S_YPIF_DIR), start);
+
+    {
+        WithoutFileAccessOverride asUser;
+        ASSERT_TRUE(asUser.ok());
+        OnNextModal(Choose(locked));
+        Click(B_SELECT_YPIF_DIR);
+    }
+    EXPECT_EQ(Text(S_YPIF_DIR), start);
+    EXPECT_EQ(CurrentDirectory(), startDirectory);
+    EXPECT_EQ(Out(mark), std::vector<std::string>{});
+
+    OnNextModal(Choose(deep));
+    Click(B_SELECT_YPIF_DIR);
+    EXPECT_EQ(Out(mark), (std::vector<std::string>{"Select file error: The path is too long."}));
+    EXPECT_EQ(Text(S_YPIF_DIR), start);
+
+    std::string chosen = home.path() + "/exports";
+    fs::create_directory(chosen);
+    OnNextModal(Choose(chosen));
+    Click(B_SELECT_YPIF_DIR);
+    EXPECT_EQ(Text(S_YPIF_DIR), chosen);
+    EXPECT_STREQ(app.ypifDir, chosen.c_str());
+    EXPECT_EQ(CurrentDirectory(), chosen);
+}
+
+}  // namespace
