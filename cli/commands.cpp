@@ -106,8 +106,12 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
 
 bool sawNewDetector(ToolSession &session, const std::vector<std::string> &done)
 {
-    if (!session.probe() || !session.connect())
+    if (!session.probe())
         return false;
+    if (!session.connect()) {
+        session.close();  // identification stopped half-way with the port open; the next probe needs it closed
+        return false;
+    }
     for (const std::string &mac : done)
         if (mac == app.macAddress) {
             session.close();  // the detector just done is still attached
