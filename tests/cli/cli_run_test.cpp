@@ -1,0 +1,519 @@
+// vt_zezezo-cli end to end: the real program in a temporary home folder, the simulated detector on the other
+// end of a pseudo-terminal linked as COM7, and what both sides saw.
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_home.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int COM = 7;
+const std::string PORT = "7";
+
+// What identification sends, and the start of every provisioning run.
+const std::string IDENTIFICATION_BYTES = std::string("\r\r") + "svl 0\r" + "showhwid\r" + "ver\r" + "rpr\r";
+const std::string RUN_START_BYTES = "\r\rrfd\r";
+
+const std::vector<std::string> DETECTOR = {"--serial", "WGD23110042", "--hw", "C3", "--mac", "0013a20041b7c9e5",
+                                           "--version", "WGD firmware 2.4.1"};
+const std::string IDENTITY = "Identity: SN= WGD23110042, HW-Version= C3, MAC= 0013a20041b7c9e5";
+const std::string SOFTWARE = "Software: WGD firmware 2.4.1";
+
+const char USAGE[] = "Usage: vt_zezezo-cli COMMAND [OPTIONS]";
+
+std::vector<std::string> With(std::vector<std::string> first, const std::vector<std::string> &more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> StartingWith(const std::vector<std::string> &lines, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+bool Contains(const std::vector<std::string> &lines, const std::string &line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::size_t Count(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string Upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "MM-DD-YYYY HH:MM:SS: " in front of every record.
+const std::regex STAMP(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )");
+constexpr std::size_t STAMP_SIZE = 21;
+
+// The records of a log, stamps checked and taken off; a key-only record is two lines.
+std::vector<std::string> Records(const std::string &log, std::string *problem)
+{
+    std::vector<std::string> records;
+    for (std::string line : Lines(log)) {
+        if (line.empty() || line.back() != '\r') {
+            *problem = "a line without CR LF: " + line;
+            continue;
+        }
+        line.pop_back();
+        bool stamped = line.size() > STAMP_SIZE && std::regex_match(line.substr(0, STAMP_SIZE), STAMP);
+        if (stamped)
+            records.push_back(line.substr(STAMP_SIZE));
+        else if (!records.empty() && records.back().ends_with("NetworkID="))
+            records.back() += "\n" + line;
+        else
+            *problem = "a line without its date and time: " + line;
+    }
+    return records;
+}
+
+struct CliResult {
+    int exitCode = -1;  // -1: it did not end by itself within the time, or crashed
+    std::vector<std::string> out;
+    std::string err;
+};
+
+class CliTest : public testing::Test {
+protected:
+    TempHome home;
+    std::unique_ptr<SimProcess> sim;
+
+    void StartDetector(const std::vector<std::string> &options)
+    {
+        sim = std::make_unique<SimProcess>(home.portsDir(), COM, options);
+        ASSERT_TRUE(sim->ready()) << sim->error();
+    }
+
+    // "{home}" in an argument stands for the home folder.
+    void Start(QProcess &process, std::vector<std::string> arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(home.path()));
+        environment.remove("HOMEDRIVE");
+        environment.remove("HOMEPATH");
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(home.path()));
+        QStringList list;
+        for (std::string &argument : arguments) {
+            if (auto at = argument.find("{home}"); at != std::string::npos)
+                argument.replace(at, 6, home.path());
+            list << QString::fromStdString(argument);
+        }
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(VT_BINARY_DIR "/bin/vt_zezezo-cli", list);
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    }
+
+    CliResult Finish(QProcess &process, int timeoutMs)
+    {
+        CliResult result;
+        if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+        else
+            process.kill(), process.waitForFinished(10000);
+        result.out = Lines(process.readAllStandardOutput().toStdString());
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    CliResult Run(const std::vector<std::string> &arguments, int timeoutMs = 90000)
+    {
+        QProcess process;
+        Start(process, arguments);
+        return Finish(process, timeoutMs);
+    }
+
+    std::string LogPath() const { return home.veltrona() + "/vt_zezezo.log"; }
+    std::string Settings() const { return ReadFile(home.veltrona() + "/vt_zezezo.ini"); }
+};
+
+std::string Show(const CliResult &result)
+{
+    std::string text = "exit " + std::to_string(result.exitCode) + "\n--- stdout\n";
+    for (const std::string &line : result.out)
+        text += line + "\n";
+    return text + "--- stderr\n" + result.err;
+}
+
+// One provisioning per scheme: the messages, the bytes the detector got, the log record, the YPIF file.
+struct SchemeCase {
+    const char *name;
+    const char *scheme;                  // of the detector
+    std::vector<std::string> arguments;  // after "provision --port 7 --echo"
+    const char *schemeName;              // as printed
+    std::string command;                 // the provisioning command, a pattern; its groups: the two key halves
+    std::string (*record)(const std::string &key);  // the log record for the key sent, without the stamp
+    std::string logPath;                 // in the home folder
+    int networkId;                       // as kept in the settings file
+    std::string ypifFile;                // in the home folder; empty: none is made
+};
+
+void PrintTo(const SchemeCase &c, std::ostream *os) { *os << c.name; }
+
+std::string Triple(const std::string &key, int networkId)
+{
+    std::string pairs;
+    for (std::size_t i = 0; i < 32; i += 2)
+        pairs += (i ? " " : "") + Upper(key).substr(i, 2);
+    return "0013:A200:41B7:C9E5," + pairs + "," + std::to_string(networkId);
+}
+
+class ProvisionTest : public CliTest, public testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(ProvisionTest, ProvisionsTheDetectorWithTheWindowsMessagesBytesAndFiles)
+{
+    const SchemeCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", c.scheme})));
+    fs::create_directories(home.path() + "/ypif");
+
+    CliResult result = Run(With({"provision", "--port", PORT, "--echo"}, c.arguments));
+    ASSERT_EQ(result.exitCode, 0) << Show(result);
+
+    // The bytes, in one piece: identification, wake-up, rfd, the command.
+    std::string received = sim->received();
+    std::string start = IDENTIFICATION_BYTES + RUN_START_BYTES;
+    ASSERT_EQ(received.substr(0, start.size()), start);
+    std::smatch command;
+    std::string rest = received.substr(start.size());
+    ASSERT_TRUE(std::regex_match(rest, command, std::regex(c.command))) << testing::PrintToString(rest);
+    const std::string key = command[1].str() + command[2].str();
+
+    std::string problem;
+    std::vector<std::string> records = Records(ReadFile(home.path() + "/" + c.logPath), &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(records, std::vector<std::string>{c.record(key)});
+
+    std::string logPath = fs::canonical(home.path() + "/" + c.logPath).string();
+    std::vector<std::string> expected = {"Device is connected.",       IDENTITY, SOFTWARE,
+                                         std::string("Scheme: ") + c.schemeName, "Send rfd command.",
+                                         "Send provisioning command."};
+    if (!c.ypifFile.empty())
+        expected.push_back("YPIF-file " + fs::path(c.ypifFile).filename().string() + " created.");
+    expected.insert(expected.end(), {"Provisioning is done!", "Device disconnected!", "Log file: " + logPath});
+    for (const std::string &line : Lines(ReadFile(logPath)))
+        expected.push_back("Record: " + line.substr(0, line.size() - 1));
+    if (!c.ypifFile.empty())
+        expected.push_back("YPIF file: " + fs::canonical(home.path() + "/" + c.ypifFile).string());
+    EXPECT_EQ(result.out, expected);
+
+    // The console copy: identification lines always, the answer to the command only where the window shows it.
+    std::vector<std::string> console = Lines(result.err);
+    EXPECT_TRUE(Contains(console, "SN: WGD23110042 - HW-version: C3")) << result.err;
+    EXPECT_EQ(Contains(console, "Done. Provisioning data stored."), c.ypifFile.empty()) << result.err;
+
+    if (!c.ypifFile.empty()) {
+        std::string file = ReadFile(home.path() + "/" + c.ypifFile);
+        std::regex record("037a,0013a20041b7c9e5,VT-01A," + key + ",[0-9]+,DefaultUser\r\n$");
+        EXPECT_TRUE(std::regex_search(file, record)) << testing::PrintToString(file);
+    }
+    std::vector<std::string> made;
+    for (const auto &entry : fs::recursive_directory_iterator(home.path()))
+        if (entry.path().extension() == ".ypif" || entry.path().filename() == "new_created_ypif_file")
+            made.push_back(fs::relative(entry.path(), home.path()).string());
+    EXPECT_EQ(made, c.ypifFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.ypifFile});
+
+    EXPECT_NE(Settings().find("\r\nNetworkID = " + std::to_string(c.networkId) + "\r\n"), std::string::npos)
+        << Settings();
+    EXPECT_EQ(sim->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, ProvisionTest,
+    testing::Values(
+        // A relative YPIF folder is taken from where the command runs; the key is always made anew.
+        SchemeCase{"Ypif", "ypif",
+                   {"--network-id", "0x037A", "--tag", "VT-01A", "--ypif-dir", "ypif"},
+                   "YPIF",
+                   "rpr 037a VT-01A ([0-9a-f]{16}) ([0-9a-f]{16})\r",
+                   [](const std::string &key) {
+                       return "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC=0013a20041b7c9e5, "
+                              "NetworkID=037a, DeviceTag=VT-01A, JoinKey=" + key;
+                   },
+                   "Veltrona/vt_zezezo.log", 890, "ypif/0013a20041b7c9e5-VT-01A.ypif"},
+        // A typed key goes out as typed; the log takes the chosen file.
+        SchemeCase{"Tagged", "tagged",
+                   {"--network-id", "10", "--tag", "VT01-SN-0042", "--key", "0123456789ABCDEF0a1B2c3D4e5F6789", "--log",
+                    "{home}/line-3.log"},
+                   "TAGGED",
+                   "rpr 000a VT01-SN-0042 (0123456789ABCDEF) (0a1B2c3D4e5F6789)\r",
+                   [](const std::string &key) {
+                       return "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, DeviceTag=VT01-SN-0042, "
+                              "MAC,JoinKey,NetworkID=" + Triple(key, 10);
+                   },
+                   "line-3.log", 10, ""},
+        SchemeCase{"KeyOnly", "key-only",
+                   {"--network-id", "65535"},
+                   "KEY_ONLY",
+                   "rpr ffff ([0-9a-f]{16}) ([0-9a-f]{16})\r",
+                   [](const std::string &key) {
+                       return "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC,JoinKey,NetworkID=\n" +
+                              Triple(key, 65535);
+                   },
+                   "Veltrona/vt_zezezo.log", 65535, ""}),
+    [](const testing::TestParamInfo<SchemeCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, ValidationFailureSendsNothingAfterIdentificationAndFails)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "tagged"})));
+
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0", "--tag", "VT 01", "--key",
+                            "0123456789abcdef0123456789abcde"});
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_EQ(result.out, (std::vector<std::string>{"Device is connected.", IDENTITY, SOFTWARE, "Scheme: TAGGED",
+                                                    "Error: Netword ID can not be 0!",
+                                                    "Error: Device Tag shall be a string without spaces.",
+                                                    "Error: Join Key must be a hex-string of 32 hexadecimal digits!"}));
+    EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES);
+    EXPECT_EQ(ReadFile(LogPath()), "") << "no record";
+}
+
+// The recovery takes 15 s of waiting: this case alone.
+TEST_F(CliTest, SilentDetectorGetsTheRecoveryThenTheThreeErrorLines)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector({"--silent"}));
+
+    CliResult result = Run({"identify", "--port", PORT});
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_EQ(result.out, (std::vector<std::string>{"No response from device. Try to reboot device", "Please wait...",
+                                                    "Error: Can not contact device!",
+                                                    "Please reconnect the device, wait for 15 seconds...",
+                                                    "and click Connect again."}));
+    EXPECT_EQ(sim->received(), std::string("\r\rr\0\r", 5));
+}
+
+TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"provision", "--port", PORT},
+        {"provision", "--port", PORT, "--network-id", "70000", "--tag", "VT-01"},
+        {"provision", "--port", PORT, "--network-id", "1", "--tag", "ABCDEFGHIJ-1234"},
+        {"identify", "--port", PORT, "--tag", "VT-01"},
+        {"send", "--port", PORT},
+        {"reset", "--port"},
+    };
+    for (const std::vector<std::string> &arguments : cases) {
+        CliResult result = Run(arguments);
+        std::string shown = testing::PrintToString(arguments) + "\n" + Show(result);
+        EXPECT_EQ(result.exitCode, 2) << shown;
+        EXPECT_EQ(result.err.rfind("vt_zezezo-cli: ", 0), 0u) << shown;
+        EXPECT_NE(result.err.find(USAGE), std::string::npos) << shown;
+        EXPECT_EQ(result.out, std::vector<std::string>{}) << shown;
+    }
+    EXPECT_EQ(sim->received(), "");
+    EXPECT_FALSE(fs::exists(home.veltrona() + "/vt_zezezo.ini")) << "no settings written";
+}
+
+TEST_F(CliTest, SendPrintsTheAnswerAndPortsShowsThePortItUsed)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));
+
+    CliResult result = Run({"send", "--port", "COM" + PORT, "ver"});
+
+    EXPECT_EQ(result.exitCode, 0) << Show(result);
+    EXPECT_EQ(result.out, (std::vector<std::string>{"Device is connected.", "ver", "WGD firmware 2.4.1",
+                                                    "Bootloader: V1.03", "Radio: 2.4 GHz, stack 3.2.1",
+                                                    "Sensors: CH4 O2 H2S CO", "WGD> "}));
+    EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES + "ver\r");
+
+    // The port chosen is saved as the window saves it.
+    CliResult ports = Run({"ports"});
+    EXPECT_EQ(ports.exitCode, 0) << Show(ports);
+    EXPECT_TRUE(Contains(ports.out, "COM" + PORT + " (selected)")) << Show(ports);
+    EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES + "ver\r") << "listing ports sends nothing";
+}
+
+TEST_F(CliTest, ResetResetsTheDetectorAndLogsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "none"})));
+
+    CliResult result = Run({"reset", "--port", PORT});
+
+    EXPECT_EQ(result.exitCode, 0) << Show(result);
+    EXPECT_EQ(result.out, (std::vector<std::string>{"Device is connected.",
+                                                    "This Software version does not support Provisioning!",
+                                                    "Send rfd command.",
+                                                    "Communication device is reset to factory default.",
+                                                    "Device disconnected!"}));
+    EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES + RUN_START_BYTES);
+    std::string problem;
+    EXPECT_EQ(Records(ReadFile(LogPath()), &problem),
+              std::vector<std::string>{"SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC=0013a20041b7c9e5, "
+                                       "Reset to factory default."});
+    EXPECT_EQ(problem, "");
+}
+
+// A second detector of the same MAC and tag in the same folder: the window would ask; the command line answers
+// from --replace.
+TEST_F(CliTest, ExistingYpifFileIsReplacedOnlyWithReplace)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));
+    const std::string file = home.veltrona() + "/0013a20041b7c9e5-VT-01.ypif";
+    const std::vector<std::string> provision = {"provision", "--port", PORT, "--network-id", "890", "--tag", "VT-01"};
+    ASSERT_EQ(Run(provision).exitCode, 0);
+    const std::string first = ReadFile(file);
+    const std::string question = "File exists: File 0013a20041b7c9e5-VT-01.ypif already exists. Replace it with new file? ";
+
+    CliResult kept = Run(provision);
+    EXPECT_EQ(kept.exitCode, 1) << Show(kept);
+    EXPECT_TRUE(Contains(kept.out, question + "No (no --replace).")) << Show(kept);
+    EXPECT_TRUE(Contains(kept.out, "YPIF-file creation error! error = -9")) << Show(kept);
+    EXPECT_TRUE(Contains(kept.out, "Provisioning is done!")) << "the detector holds its new key";
+    EXPECT_EQ(ReadFile(file), first);
+
+    CliResult replaced = Run(With(provision, {"--replace"}));
+    EXPECT_EQ(replaced.exitCode, 0) << Show(replaced);
+    EXPECT_TRUE(Contains(replaced.out, question + "Yes (--replace).")) << Show(replaced);
+    std::string second = ReadFile(file);
+    EXPECT_NE(second, first);
+    std::string problem;
+    std::vector<std::string> records = Records(ReadFile(LogPath()), &problem);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NE(second.find(records[2].substr(records[2].find("JoinKey=") + 8)), std::string::npos)
+        << "the file holds the last key";
+}
+
+// Three detectors on the line, one after the other; the second takes the command and stores nothing.
+TEST_F(CliTest, BatchReportsEachDetectorSkipsTheFailedOneAndSumsUp)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--count", "3", "--fail-detector", "2"})));
+    WriteFile(home.path() + "/order.csv", "tag,network_id\n# box 1\nLINE-1\nLINE-2\nLINE-3,0x0100\n");
+
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "890", "--batch", "{home}/order.csv"}, 180000);
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    std::vector<std::string> progress = StartingWith(result.out, "[");
+    EXPECT_EQ(progress, (std::vector<std::string>{
+                            "[1/3] LINE-1: waiting for a detector...",
+                            "[1/3] LINE-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9e5",
+                            "[2/3] LINE-2: waiting for a detector...",
+                            "[2/3] LINE-2: FAILED SN=WGD23110043 MAC=0013a20041b7c9e6",
+                            "[3/3] LINE-3: waiting for a detector...",
+                            "[3/3] LINE-3: provisioned SN=WGD23110044 MAC=0013a20041b7c9e7",
+                        }))
+        << Show(result);
+    EXPECT_EQ(StartingWith(result.out, "Error response from device!").size(), 1u) << Show(result);
+    std::vector<std::string> tail(result.out.end() - std::min<std::size_t>(2, result.out.size()), result.out.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 2 provisioned, 1 failed, 0 not started.",
+                                              "Failed: LINE-2"}));
+
+    // One provisioning command per detector, the row's network ID or the default.
+    std::string received = sim->received();
+    EXPECT_EQ(Count(received, "rpr 037a LINE-1 "), 1u);
+    EXPECT_EQ(Count(received, "rpr 037a LINE-2 "), 1u);
+    EXPECT_EQ(Count(received, "rpr 0100 LINE-3 "), 1u);
+    EXPECT_EQ(Count(received, "rpr "), 3u);
+
+    std::string problem;
+    std::vector<std::string> records = Records(ReadFile(LogPath()), &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].starts_with("SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC=0013a20041b7c9e5, "
+                                       "NetworkID=037a, DeviceTag=LINE-1, JoinKey="))
+        << records[0];
+    EXPECT_TRUE(records[1].starts_with("SN=WGD23110044, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC=0013a20041b7c9e7, "
+                                       "NetworkID=0100, DeviceTag=LINE-3, JoinKey="))
+        << records[1];
+    EXPECT_TRUE(fs::exists(home.veltrona() + "/0013a20041b7c9e5-LINE-1.ypif"));
+    EXPECT_FALSE(fs::exists(home.veltrona() + "/0013a20041b7c9e6-LINE-2.ypif"));
+    EXPECT_TRUE(fs::exists(home.veltrona() + "/0013a20041b7c9e7-LINE-3.ypif"));
+}
+
+// A detector that stops answering half-way through identification is swapped for another on the same port.
+TEST_F(CliTest, BatchLetsGoOfADetectorThatStoppedAnsweringAndTakesTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--mute-after", "ver"})));
+    WriteFile(home.path() + "/order.csv", "LINE-1\n");
+    QProcess cli;
+    ASSERT_NO_FATAL_FAILURE(Start(cli, {"provision", "--port", PORT, "--network-id", "890", "--batch", "order.csv"}));
+
+    // Wait until it has asked the mute detector for its version and the answer time has passed.
+    for (int i = 0; i < 200 && Count(sim->received(), "ver\r") == 0; ++i)
+        QThread::msleep(100);
+    ASSERT_EQ(Count(sim->received(), "ver\r"), 1u);
+    QThread::msleep(1500);
+    SimProcess next(home.portsDir(), COM, With(DETECTOR, {"--mac", "0013a20041b7c9f0"}));
+    ASSERT_TRUE(next.ready()) << next.error();
+
+    CliResult result = Finish(cli, 90000);
+    EXPECT_EQ(result.exitCode, 0) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "[1/1] LINE-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9f0")) << Show(result);
+    EXPECT_EQ(Count(next.received(), "rpr 037a LINE-1 "), 1u);
+}
+
+// Ctrl-C while the batch waits: the detector just provisioned is still attached and is not provisioned again.
+TEST_F(CliTest, CtrlCWhileTheBatchWaitsStopsWithTheSummary)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));  // one detector, never unplugged
+    WriteFile(home.path() + "/order.csv", "LINE-1\nLINE-2\n");
+    QProcess cli;
+    ASSERT_NO_FATAL_FAILURE(Start(cli, {"provision", "--port", PORT, "--network-id", "890", "--batch", "order.csv"}));
+
+    // Provisioned, then identified again while waiting for a new detector.
+    auto waiting = [&] { return Count(sim->received(), "showhwid\r") >= 2; };
+    for (int i = 0; i < 600 && !waiting(); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(waiting()) << testing::PrintToString(sim->received());
+    kill(static_cast<pid_t>(cli.processId()), SIGINT);
+
+    CliResult result = Finish(cli, 60000);
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_NE(result.err.find("Stopping after the detector in hand."), std::string::npos) << result.err;
+    EXPECT_EQ(StartingWith(result.out, "["),
+              (std::vector<std::string>{"[1/2] LINE-1: waiting for a detector...",
+                                        "[1/2] LINE-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9e5",
+                                        "[2/2] LINE-2: waiting for a detector..."}))
+        << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Batch done: 1 provisioned, 0 failed, 1 not started.")) << Show(result);
+    EXPECT_EQ(Count(sim->received(), "rpr "), 1u);
+    std::string problem;
+    EXPECT_EQ(Records(ReadFile(LogPath()), &problem).size(), 1u);
+    EXPECT_NE(Settings().find("\r\nCommPort = 7\r\n"), std::string::npos) << "ended through Exit: " << Settings();
+}
+
+}  // namespace
