@@ -50,6 +50,15 @@ def catches_term(pid):
     return 0
 
 
+def peak_rss_mib(pid):
+    """VmHWM of a running process. Not ru_maxrss from wait4: a child's starts at its parent's resident size."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    raise RuntimeError(f"no VmHWM for process {pid}")
+
+
 def start_and_stop(program):
     """Seconds from process start until its event loop runs (its SIGTERM handler is in place), and peak RSS."""
     with tempfile.TemporaryDirectory() as home:
@@ -60,9 +69,10 @@ def start_and_stop(program):
                 raise RuntimeError(f"{program} ended early")
             time.sleep(0.001)
         ready = time.perf_counter() - started
+        peak = peak_rss_mib(process.pid)
         process.send_signal(signal.SIGTERM)
-        _, _, usage = os.wait4(process.pid, 0)
-        return ready, usage.ru_maxrss / 1024.0
+        process.wait()
+        return ready, peak
 
 
 def bench_startup(build, runs):
@@ -87,14 +97,183 @@ def bench_delay(build, runs, seconds):
     ]
 
 
-def machine():
+SIM_COM = 5
+BAUD = 115200
+
+
+def run_text(command, env=None):
+    result = subprocess.run(command, capture_output=True, text=True, env=env)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
+    return result.stdout
+
+
+def values_of(text, key):
+    """Every number given as key=<number> in the text, in order."""
+    return [float(v) for v in re.findall(rf"\b{key}=([0-9.]+)", text)]
+
+
+class Sim:
+    """wgd-sim plugged into the ports folder of a temporary home folder as COM5, for as long as the block lasts."""
+
+    def __init__(self, build, home, *options):
+        self.command = [os.path.join(build, "bin", "wgd-sim"), "--ports-dir", os.path.join(home, "Veltrona", "ports"),
+                        "--com", str(SIM_COM), *options]
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("ready "):
+            self.process.kill()
+            raise RuntimeError(f"wgd-sim did not start: {line!r}")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+        return False
+
+
+def with_sim(build, sim_options, command):
+    """Runs a bench program in a fresh home folder with the simulated detector on COM5; its standard output."""
+    with tempfile.TemporaryDirectory() as home:
+        with Sim(build, home, *sim_options):
+            return run_text(command, env=tool_env(home))
+
+
+def bench_identification(build, runs, recovery_runs):
+    link_bench = os.path.join(build, "bin", "link_bench")
+    out = with_sim(build, [], [link_bench, "identify", "--com", str(SIM_COM), "--runs", str(runs)])
+    wall, cpu = statistics.median(values_of(out, "wall")), statistics.median(values_of(out, "cpu"))
+    # The detector stays awake after its recovery: a new one for every run.
+    recovery = [values_of(with_sim(build, ["--wake-on-recovery"], [link_bench, "identify", "--com", str(SIM_COM)]),
+                          "wall")[0] for _ in range(recovery_runs)]
+    return [
+        Row("identification (Connect to \"Device is connected.\")", wall, "s", "its waits", 4.5, "<= 1.02"),
+        Row("CPU of one identification", cpu, "s", "its wall time", wall, "< 0.2 s"),
+        Row("identification, recovery path (--wake-on-recovery)", statistics.median(recovery), "s", "its waits", 19.5),
+    ]
+
+
+def bench_cycle(build, runs):
+    out = with_sim(build, [], [os.path.join(build, "bin", "link_bench"), "cycle", "--com", str(SIM_COM),
+                               "--runs", str(runs)])
+    wall, cpu = statistics.median(values_of(out, "wall")), statistics.median(values_of(out, "cpu"))
+    return [
+        Row("whole cycle: Connect, identification, provisioning, disconnect (YPIF)", wall, "s", "its waits", 7.5,
+            "<= 1.02"),
+        Row("CPU per cycle", cpu, "s", "its wall time", wall, "< 0.3 s"),
+    ]
+
+
+def bench_echo(build, runs, seconds, full_speed_lines):
+    echo_bench = os.path.join(build, "bin", "echo_bench")
+
+    def stream(*options):
+        out = with_sim(build, ["--stream", *options],
+                       [echo_bench, "--com", str(SIM_COM), "--limit", str(max(120.0, 3 * seconds))])
+        return values_of(out, "sent")[0], values_of(out, "echoed")[0], values_of(out, "wall")[0], values_of(out, "cpu")[0]
+
+    paced = [stream(str(BAUD), "--stream-seconds", str(seconds)) for _ in range(runs)]
+    fast = [stream("0", "--stream-seconds", "3600", "--stream-lines", str(full_speed_lines)) for _ in range(runs)]
+    paced_rate = statistics.median(sent / wall for sent, _, wall, _ in paced)
+    return [
+        Row(f"echo at {BAUD} baud for {seconds:g} s: lines echoed, all runs", sum(r[1] for r in paced), "lines",
+            "lines sent", sum(r[0] for r in paced), "= 1 (none lost)"),
+        Row(f"CPU while echoing at {BAUD} baud", statistics.median(r[3] for r in paced), "s", "its wall time",
+            statistics.median(r[2] for r in paced), "< 0.10 (10 % of a core)"),
+        Row("echo at full pseudo-terminal speed: lines echoed, all runs", sum(r[1] for r in fast), "lines",
+            "lines sent", sum(r[0] for r in fast), "= 1 (none lost)"),
+        Row("echo at full pseudo-terminal speed", statistics.median(r[1] / r[2] for r in fast), "lines/s",
+            f"line rate at {BAUD} baud", paced_rate),
+    ]
+
+
+def bench_append(build, batches):
+    with tempfile.TemporaryDirectory() as home:
+        out = run_text([os.path.join(build, "bin", "append_bench"), "--lines", "100000", "--batches", str(batches)],
+                       env=tool_env(home))
+    empty = statistics.median(values_of(out, "empty")) * 1000.0
+    full = statistics.median(values_of(out, "full")) * 1000.0
+    return [Row("append a line to TB_COMMTEXT holding 100 000 lines", full, "ms", "to an empty one", empty, "<= 2")]
+
+
+CONFIGPARSER_REFERENCE = r"""
+import configparser, sys, time
+path, runs = sys.argv[1], int(sys.argv[2])
+def peak():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) / 1024.0 for line in status if line.startswith("VmHWM:"))
+before = peak()
+for _ in range(runs):
+    start = time.perf_counter()
+    parser = configparser.ConfigParser(interpolation=None)
+    with open(path, encoding="latin-1") as f:
+        parser.read_file(f)
+    print(f"read={time.perf_counter() - start:.6f}")
+print(f"sections={len(parser.sections())} rss_before={before:.3f} peak={peak():.3f}")
+"""
+
+
+def make_settings_file(path, size):
+    """A settings file of the tool's dialect in the writer's own layout, readable by configparser too."""
+    parts = ["; Settings of the provisioning stations of one plant\r\n", "\r\n"]
+    total, station = sum(map(len, parts)), 0
+    while total < size:
+        station += 1
+        key = "%032x" % (station * 0x9E3779B97F4A7C15 % (1 << 128))
+        lines = [f"; station {station}\r\n", f"[Station {station:05d}]\r\n",
+                 f"CommPort = {station % 16 + 1}\r\n",
+                 f'JoinKey = "{key}"\r\n',
+                 f'YPIF_Dir = "C:\\\\Veltrona\\\\YPIF\\\\line{station % 40:02d}"\r\n',
+                 f'LogFileName = "C:\\\\Veltrona\\\\logs\\\\station{station:05d}.log"\r\n',
+                 f"NetworkID = {station % 65536}\r\n",
+                 f'DeviceTag = "VT-{station % 100:02d}"\r\n']
+        if station % 8 == 0:
+            note = ("Calibrated with span gas, checked by the shift lead, sensor head replaced " * 3)[:230]
+            lines.append("; the note is long: written in pieces\r\n")
+            lines += [f'Note Line{n + 1:04d} = "{note[at:at + 80]}"\r\n' for n, at in enumerate(range(0, len(note), 80))]
+        lines.append("\r\n")
+        parts += lines
+        total += sum(map(len, lines))
+    with open(path, "w", newline="", encoding="latin-1") as f:
+        f.write("".join(parts))
+
+
+def bench_ini(build, runs):
+    with tempfile.TemporaryDirectory() as folder:
+        path, out = os.path.join(folder, "big.ini"), os.path.join(folder, "rewritten.ini")
+        make_settings_file(path, 1 << 20)
+        size = os.path.getsize(path) / (1 << 20)
+        tool = run_text([os.path.join(build, "bin", "ini_bench"), path, out, "--runs", str(runs)])
+        python = run_text([sys.executable, "-c", CONFIGPARSER_REFERENCE, path, str(runs)])
+    read, write = values_of(tool, "read"), values_of(tool, "write")
+    both = statistics.median(r + w for r, w in zip(read, write))
+    py_read = statistics.median(values_of(python, "read"))
+    same = values_of(tool, "same")[0] == 1
+    peak, before = values_of(tool, "peak")[0], values_of(tool, "rss_before")[0]
+    return [
+        Row(f"read a {size:.2f} MiB settings file (Ini_ReadFromFile)", statistics.median(read), "s",
+            "configparser read", py_read),
+        Row(f"read and rewrite it (Ini_WriteToFile{', same bytes' if same else ', bytes differ'})", both, "s",
+            "configparser read", py_read),
+        Row("peak memory (RSS), read and rewrite", peak, "MiB", "configparser read", values_of(python, "peak")[0]),
+        Row("memory added by read and rewrite", peak - before, "MiB", "file size", size),
+    ]
+
+
+def machine(note):
     cpu = "unknown cpu"
     try:
         with open("/proc/cpuinfo") as info:
             cpu = next(line.split(":", 1)[1].strip() for line in info if line.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    return f"{platform.node()}: {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}"
+    load = ", ".join(f"{v:.2f}" for v in os.getloadavg())
+    text = (f"{platform.node()}: {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; "
+            f"load average at start {load}")
+    return f"{text}; {note}" if note else text
 
 
 def table(rows):
@@ -122,15 +301,34 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--wait", type=float, default=15.0, help="length of the measured wait in seconds")
+    parser.add_argument("--echo-seconds", type=float, default=60.0, help="length of each 115200-baud stream")
+    parser.add_argument("--full-speed-lines", type=int, default=20000, help="lines of each full-speed stream")
+    parser.add_argument("--note", default="", help="added to the machine line (e.g. what else ran meanwhile)")
+    parser.add_argument("--only", default="", help="comma-separated benchmarks to run (default: all)")
     parser.add_argument("--no-update", action="store_true", help="print only; leave RESULTS.md alone")
     args = parser.parse_args()
 
-    rows = []
-    rows += bench_startup(args.build, args.runs)
-    rows += bench_delay(args.build, max(3, args.runs // 2), args.wait)
-
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    text = f"## {stamp}\n\n{machine()}\n\n{table(rows)}\n"
+    machine_line = machine(args.note)
+    few = max(3, args.runs // 2)
+    benches = {
+        "startup": lambda: bench_startup(args.build, args.runs),
+        "delay": lambda: bench_delay(args.build, few, args.wait),
+        "identification": lambda: bench_identification(args.build, args.runs, few),
+        "cycle": lambda: bench_cycle(args.build, args.runs),
+        "echo": lambda: bench_echo(args.build, few, args.echo_seconds, args.full_speed_lines),
+        "append": lambda: bench_append(args.build, 3 * args.runs),
+        "ini": lambda: bench_ini(args.build, 3 * args.runs),
+    }
+    chosen = args.only.split(",") if args.only else list(benches)
+    unknown = [name for name in chosen if name not in benches]
+    if unknown:
+        parser.error(f"unknown benchmark {', '.join(unknown)}; choose from {', '.join(benches)}")
+    rows = []
+    for name in chosen:
+        rows += benches[name]()
+
+    text = f"## {stamp}\n\n{machine_line}\n\n{table(rows)}\n"
     print(text)
     if not args.no_update:
         update_results(text)
