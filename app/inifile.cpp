@@ -316,8 +316,11 @@ void IniObject::Parse(std::string_view file)
             pending.insert(0, std::string(View(trailing)) + "\r\n");
         trailing = Store(pending);
     }
-    for (std::size_t i = firstNew; i < sections.size(); ++i)
+    for (std::size_t i = firstNew; i < sections.size(); ++i) {
         JoinPieces(sections[i]);
+        // A piece that no run took in keeps its whole name, which may be too long to write back.
+        std::erase_if(sections[i].items, [](const Item &it) { return it.name.len > INI_MAX_NAME; });
+    }
 }
 
 // A run starts at a piece numbered 1 and takes in the directly following pieces not numbered 1.

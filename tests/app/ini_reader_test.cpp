@@ -81,6 +81,8 @@ const ReadCase kReadCases[] = {
     {"RunEndsAtSection", "[s]\nx Line0001=a\n[t]\nx Line0002=b\n", "s", "x", "a"},
     {"SinglePieceRenamed", "[s]\nx Line0001=a\n", "s", "x", "a"},
     {"BlanksBeforeLineLeaveTheName", "[s]\nx \t Line0001 = a\nx Line0002 = b\n", "s", "x", "ab"},
+    {"LeftOverPieceNameOver255Dropped", "[s]\nx Line" + std::string(250, '0') + "2 = b\n", "s",
+     "x Line" + std::string(250, '0') + "2", std::nullopt},
     {"PieceNameMayPass255", "[s]\n" + std::string(250, 'p') + " Line0001=a\n", "s", std::string(250, 'p'), "a"},
 };
 
