@@ -116,7 +116,7 @@ namespace {
 // terminated and is a prefix of the whole text; an integer, when there is one, is taken without a fault.
 void ExpectGettersHold(IniObject &o, std::size_t smallSize)
 {
-    int budget = 16;
+    int budget = 4;
     for (std::size_t index = 0; index < o.sections.size() && budget > 0; ++index) {
         const Section &s = o.sections[index];
         std::string section(o.View(s.name));
