@@ -241,6 +241,11 @@ int LoadPanel(int parentPanel, const char *panelFile, int panelResourceId)
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(description->background));
     window->setPalette(palette);
+    // The geometry is in pixels for a small dialog font; a desktop's larger default would crowd the labels.
+    QFont font = window->font();
+    font.setPixelSize(11);
+    font.setStretch(QFont::SemiCondensed);
+    window->setFont(font);
     for (const ControlDescription &d : description->controls) {
         Control &control = panel.controls[d.id];
         control.description = &d;
