@@ -10,6 +10,7 @@
 #include "ui/uil.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,10 +28,9 @@ const char *schemeName()
 
 std::string absolute(const char *path)
 {
-    char resolved[4096];
-    if (realpath(path, resolved))
-        return resolved;
-    return path;
+    std::error_code ignored;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+    return resolved.empty() ? std::string(path) : resolved.string();
 }
 
 // The last `count` lines of a file (the record just written), read from its end only.

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     MakePathsAbsolute(options);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the panel is driven, never shown
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // the panel is driven, never shown
     QApplication runtime(argc, argv);
     ToolSession session(options.echo);
     session.answerQuestions(options.replace);

@@ -18,8 +18,9 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev)
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool python3)
+# GoogleTest is configured with the build, so the run command needs it too.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev)
+TEST_PACKAGES=(xvfb xauth xdotool python3)
 
 # build DIR [cmake options...]
 build() {
