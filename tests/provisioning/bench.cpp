@@ -181,7 +181,9 @@ void Bench::OnNextModal(std::function<void(QWidget *)> action)
         } else if (started->elapsed() > 20000) {
             timer->stop();
             timer->deleteLater();
-            ADD_FAILURE() << "no modal dialog came up";
+            ADD_FAILURE() << "no modal dialog came up in time";
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();  // fail, but don't hang
         }
     });
     timer->start(20);
@@ -200,12 +202,29 @@ std::function<void(QWidget *)> Bench::Choose(const std::string &path)
             ADD_FAILURE() << "not a file dialog";
             return;
         }
-        // A folder is chosen by standing in it, a file by its name.
-        if (fs::is_directory(path))
+        // As a user does: go to the folder, then type the name (a folder is chosen by standing in it).
+        auto *nameField = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (fs::is_directory(path)) {
             dialog->setDirectory(QString::fromStdString(path));
-        else
-            dialog->selectFile(QString::fromStdString(path));
+            if (nameField)
+                nameField->clear();
+        } else {
+            fs::path file(path);
+            dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+            if (nameField)
+                nameField->setText(QString::fromStdString(file.filename().string()));
+        }
+        QStringList selected = dialog->selectedFiles();
+        if (selected.size() != 1 || selected.first().toStdString() != path) {
+            ADD_FAILURE() << "the dialog holds " << selected.join("|").toStdString() << ", not " << path;
+            dialog->reject();
+            return;
+        }
         static_cast<QDialog *>(dialog)->accept();  // as the Open button does
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog did not take " << path;
+            dialog->reject();
+        }
     };
 }
 

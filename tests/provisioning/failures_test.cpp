@@ -26,6 +26,11 @@ struct RunFailure {
     std::string sentBeforeCommand;
 };
 
+void PrintTo(const RunFailure &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class RunFailureTest : public Bench, public testing::WithParamInterface<RunFailure> {};
 
 // The connection stays open, echo is back on, no record, no YPIF file.

@@ -99,6 +99,11 @@ struct Pass {
     std::string sentKey;
 };
 
+void PrintTo(const Pass &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class ValidationPassTest : public Bench, public testing::WithParamInterface<Pass> {};
 
 TEST_P(ValidationPassTest, RunGoesOutWithWhatTheFieldsHold)
