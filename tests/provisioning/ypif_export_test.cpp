@@ -136,26 +136,24 @@ TEST_F(YpifExportTest, SameDetectorTwiceAndReplaceConfirmedSwapsTheFileInOneStep
     EXPECT_EQ(KeyIn(ReadFile(Folder() + "/" + FINAL_NAME)), Text(S_JOIN_KEY));
 }
 
-// A folder standing where the file should go: the replace fails and nothing is lost.
-TEST_F(YpifExportTest, ReplaceThatFailsLeavesWhatWasThere)
+// The new file is gone by the time the user confirms: the replace fails, and the old file,
+// which a delete-then-rename would already have lost, is still there.
+TEST_F(YpifExportTest, ReplaceThatFailsLeavesTheOldFile)
 {
     ASSERT_NO_FATAL_FAILURE(StartYpif());
-    fs::create_directory(Folder() + "/" + FINAL_NAME);
-    WriteFile(Folder() + "/" + FINAL_NAME + "/kept", "kept");
-    OnNextModal([](QWidget *modal) {
+    WriteFile(Folder() + "/" + FINAL_NAME, "the earlier export");
+    OnNextModal([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(box, nullptr);
+        fs::remove(Folder() + "/new_created_ypif_file");
         box->button(QMessageBox::Yes)->click();
     });
     std::size_t mark = Mark();
 
     Click(B_DO_PROVISIONING);
 
-    std::vector<std::string> out = Out(mark);
-    ASSERT_EQ(out.size(), 5u);
-    EXPECT_TRUE(out[2].starts_with("YPIF-file creation error! error = -")) << out[2];
-    EXPECT_EQ(ReadFile(Folder() + "/" + FINAL_NAME + "/kept"), "kept");
-    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/new_created_ypif_file")), Text(S_JOIN_KEY));
+    EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -1"));
+    EXPECT_EQ(ReadFile(Folder() + "/" + FINAL_NAME), "the earlier export");
 }
 
 // Tags may hold a slash or dots; a name that would reach outside the folder is refused.
