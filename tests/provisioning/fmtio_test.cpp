@@ -34,11 +34,21 @@ TEST_F(FmtIOTest, TextModeStoresEveryLineFeedAsCrLfAndAppendsBehindWhatIsThere)
     for (int i = 0; i < 700; ++i)
         many += "x\n";
     EXPECT_EQ(CVI_WriteFile(handle, many.data(), static_cast<long>(many.size())), static_cast<long>(many.size()));
+    // Runs of line feeds behind prefixes of every parity, so one lands on the last byte of a chunk.
+    std::string runs;
+    for (int prefix = 0; prefix < 4; ++prefix)
+        runs += std::string(prefix, 'p') + std::string(600, '\n');
+    EXPECT_EQ(CVI_WriteFile(handle, runs.data(), static_cast<long>(runs.size())), static_cast<long>(runs.size()));
     EXPECT_EQ(CVI_CloseFile(handle), 0);
 
     std::string expected = "old line\r\na: one\r\nb: two\r\n";
     for (int i = 0; i < 700; ++i)
         expected += "x\r\n";
+    for (int prefix = 0; prefix < 4; ++prefix) {
+        expected += std::string(prefix, 'p');
+        for (int i = 0; i < 600; ++i)
+            expected += "\r\n";
+    }
     EXPECT_EQ(ReadFile(path), expected);
 }
 
