@@ -1,7 +1,10 @@
 // Which device file a COM<n> port number names on this system.
+// link/port_names.cpp serves POSIX systems, link/com_port_path_win.cpp Windows.
 #pragma once
 
 #include <cstddef>
+
+#ifndef _WIN32
 #include <string>
 #include <vector>
 
@@ -15,8 +18,10 @@ struct SerialPortEntry {
 
 // The serial ports present, in a stable order: the COM links of the "ports" folder in the home folder
 // (sorted by name), then the serial devices the system reports (sorted by device path).
+// Windows lists its ports in the registry instead.
 std::vector<SerialPortEntry> ListSerialPorts();
+#endif
 
 // Fills `path` with the device for COM<port>; returns 0, or a negative status when the
-// number names no device (or the path does not fit).
+// number names no device (or the path does not fit). On Windows the device is "\\.\COM<port>".
 int ComPortDevicePath(int port, char *path, std::size_t size);

@@ -1,5 +1,6 @@
-// The registry operations the port list is read through. Where there is no registry the same
-// key is served from the "ports" folder of the home folder and the serial devices the system reports.
+// The registry operations the port list is read through (link/registry_win.cpp on Windows).
+// Where there is no registry (link/registry.cpp) the same key is served from the "ports" folder of the
+// home folder and the serial devices the system reports.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,9 @@ constexpr int REG_ERROR_NOT_FOUND = -2;
 constexpr int REG_ERROR_MORE_DATA = -234;
 constexpr int REG_ERROR_NO_MORE_ITEMS = -259;
 
+#ifndef REG_SZ  // <windows.h> has its own
 constexpr unsigned REG_SZ = 1;
+#endif
 
 // Any output pointer may be null when the caller does not want that value.
 int RegQueryInfoOnKey(int rootKey, const char *subkeyName, unsigned *numSubkeys, unsigned *numValues,

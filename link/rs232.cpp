@@ -2,6 +2,7 @@
 // reused from one open to the next, so a close inside one of its own signals never destroys it.
 #include "link/rs232.h"
 
+#include "app/fixed_text.h"
 #include "link/port_names.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,18 @@ QSerialPort *DeviceFor(int port)
     return entry.device;
 }
 
+// The real device path, not a link to it, so the device's lock is the same whatever name opened it.
+bool RealDevicePath(const char *name, char (&path)[4096])
+{
+#ifdef _WIN32
+    // Device names are no links there.
+    CopyText(path, name);
+    return true;
+#else
+    return realpath(name, path) != nullptr;
+#endif
+}
+
 bool ToParity(int parity, QSerialPort::Parity &out)
 {
     static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
@@ -92,15 +105,14 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
 
     char path[4096];
     if (deviceName && *deviceName) {
-        if (!realpath(deviceName, path))
+        if (!RealDevicePath(deviceName, path))
             return RS232_CANNOT_OPEN_PORT;
     } else {
         char named[4096];
-        if (ComPortDevicePath(port, named, sizeof named) < 0 || !realpath(named, path))
+        if (ComPortDevicePath(port, named, sizeof named) < 0 || !RealDevicePath(named, path))
             return RS232_CANNOT_OPEN_PORT;
     }
 
-    // The real device path, not a link to it, so the device's lock is the same whatever name opened it.
     QSerialPort *device = DeviceFor(port);
     device->setPortName(QString::fromLocal8Bit(path));
     if (!device->open(QIODevice::ReadWrite))
