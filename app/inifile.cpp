@@ -10,8 +10,14 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "app/fixed_text.h"
 
@@ -617,8 +623,13 @@ int Ini_ReadFromFile(IniText handle, const char *path)
 {
     if (!handle || !path)
         return INI_ERR_BAD_ARGUMENT;
+#ifdef _WIN32
+    // Binary, so that CR LF and a Ctrl-Z reach the reader as they stand.
+    int fd = open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
     // Non-blocking so that a FIFO in the file's place cannot hang the open.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+#endif
     if (fd < 0)
         return errno == ENOENT ? INI_ERR_FILE_NOT_FOUND : INI_ERR_OPEN_READ;
     struct stat st;
@@ -736,6 +747,22 @@ std::string IniObject::Render() const
 
 namespace {
 
+#ifdef _WIN32
+constexpr char SEPARATORS[] = "/\\";
+#else
+constexpr char SEPARATORS[] = "/";
+#endif
+
+// The last folder separator in path, or null.
+const char *LastSeparator(const char *path)
+{
+    const char *last = nullptr;
+    for (const char *at = path; *at; ++at)
+        if (std::strchr(SEPARATORS, *at))
+            last = at;
+    return last;
+}
+
 bool WriteAll(int fd, const std::string &data)
 {
     std::size_t done = 0;
@@ -762,15 +789,38 @@ int Ini_WriteToFile(IniText handle, const char *path)
     std::vector<char> temp;
     try {
         content = handle->Render();
-        const char *slash = std::strrchr(path, '/');
+        const char *slash = LastSeparator(path);
         folder = slash ? std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path)) : ".";
-        std::string pattern = folder + (folder.back() == '/' ? "" : "/") + ".vt_ini-XXXXXX";
+        bool endsInSeparator = std::strchr(SEPARATORS, folder.back()) != nullptr;
+        std::string pattern = folder + (endsInSeparator ? "" : std::string(1, SEPARATORS[0])) + ".vt_ini-XXXXXX";
         temp.assign(pattern.begin(), pattern.end());
         temp.push_back('\0');
     } catch (const std::bad_alloc &) {
         return INI_ERR_OUT_OF_MEMORY;
     }
 
+#ifdef _WIN32
+    // A read-only file is left alone, as a file without its owner's write bit is elsewhere.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+            return INI_ERR_OPEN_WRITE;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
+        return INI_ERR_OPEN_WRITE;
+    }
+
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return INI_ERR_OPEN_WRITE;
+    bool ok = WriteAll(fd, content) && _commit(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    // One rename that replaces the old file, on disk when it returns.
+    if (!ok || !MoveFileExA(temp.data(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        _unlink(temp.data());
+        return INI_ERR_WRITE;
+    }
+    return 0;
+#else
     // Root passes every access() check, so the owner's write bit counts as well.
     struct stat old;
     bool exists = stat(path, &old) == 0;
@@ -806,4 +856,5 @@ int Ini_WriteToFile(IniText handle, const char *path)
         close(dir);
     }
     return 0;
+#endif
 }

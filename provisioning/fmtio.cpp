@@ -5,9 +5,33 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Binary, as CR LF is made here: the C library's text mode would add a second CR.
+constexpr int OPEN_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
+constexpr int NEW_FILE_MODE = _S_IREAD | _S_IWRITE;
+#else
+constexpr int OPEN_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+constexpr int NEW_FILE_MODE = 0600;
+#endif
+
+int SyncToDisk(int fd)
+{
+#ifdef _WIN32
+    return _commit(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
 
 constexpr int MAX_FILES = 64;
 
@@ -70,7 +94,7 @@ int CVI_OpenFile(const char *path, int readWrite, int action, int fileType)
         return Fail(EMFILE);
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(path, OPEN_FLAGS, NEW_FILE_MODE);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Fail(errno);
@@ -104,7 +128,7 @@ long CVI_WriteFile(int handle, const char *buffer, long count)
     if (used > 0 && !WriteAll(file->fd, chunk, used))
         return -1;
     // The record must survive a crash or a pulled plug right after this returns.
-    if (::fsync(file->fd) != 0 && errno != EINVAL)
+    if (SyncToDisk(file->fd) != 0 && errno != EINVAL)
         return Fail(errno);
     lastError = 0;
     return count;

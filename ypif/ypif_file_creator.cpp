@@ -5,7 +5,9 @@
 #include <string>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,7 +112,10 @@ YPIF_EXPORT int MakeYPIFFile(const char16_t *fileName, const char *record, int l
     PutLe32(header + 20, static_cast<std::uint32_t>(length));
 
 #if defined(_WIN32)
-    int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // The name as given, in UTF-16: the ANSI functions would read the UTF-8 form in the code page.
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    const wchar_t *wideName = reinterpret_cast<const wchar_t *>(fileName);
+    int fd = _wopen(wideName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
     int fd;
     do {
@@ -131,7 +136,7 @@ YPIF_EXPORT int MakeYPIFFile(const char16_t *fileName, const char *record, int l
     if (!written) {
         // No half file is left behind to be taken for a good one.
 #if defined(_WIN32)
-        _unlink(name.c_str());
+        _wunlink(wideName);
 #else
         ::unlink(name.c_str());
 #endif
