@@ -44,7 +44,7 @@ int CreateYPIF()
         FormatText(question, "File %s already exists. Replace it with new file?", app.ypifFileName);
         // Replaced in one step, so the old file is never gone before the new one has its name.
         if (ConfirmPopup("File exists", question) == 1)
-            renamed = ReplaceFile(YPIF_TEMP_FILE_NAME, app.ypifFileName);
+            renamed = RenameReplacing(YPIF_TEMP_FILE_NAME, app.ypifFileName);
     }
     return renamed;
 }

@@ -17,5 +17,5 @@ int CreateYPIF();
 bool IsPlainYPIFFileName(const char *name);
 
 // Gives `existingName` the name `newName` in one step, replacing a file of that name.
-// 0 on success, a negative status otherwise.
-int ReplaceFile(const char *existingName, const char *newName);
+// 0 on success, a negative status otherwise. (Not named ReplaceFile: <windows.h> makes that a macro.)
+int RenameReplacing(const char *existingName, const char *newName);

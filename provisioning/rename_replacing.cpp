@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-int ReplaceFile(const char *existingName, const char *newName)
+int RenameReplacing(const char *existingName, const char *newName)
 {
 #if defined(_WIN32)
     if (MoveFileExA(existingName, newName, MOVEFILE_REPLACE_EXISTING))
