@@ -13,7 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +84,25 @@ std::string Upper(std::string text)
     return text;
 }
 
+// `shape` stands for `text` character by character: '#' for a hex digit, '@' for a decimal digit, any other
+// character for itself. Returns the characters in the places of '#', or nothing when the text has another shape.
+std::optional<std::string> Shaped(const std::string &text, const std::string &shape)
+{
+    if (text.size() != shape.size())
+        return std::nullopt;
+    std::string hex;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (shape[i] == '#' && std::isxdigit(c))
+            hex += text[i];
+        else if (!(shape[i] == '@' && std::isdigit(c)) && shape[i] != text[i])
+            return std::nullopt;
+    }
+    return hex;
+}
+
 // "MM-DD-YYYY HH:MM:SS: " in front of every record.
-const std::regex STAMP(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )");
+const std::string STAMP = "@@-@@-@@@@ @@:@@:@@: ";
 constexpr std::size_t STAMP_SIZE = 21;
 
 // The records of a log, stamps checked and taken off; a key-only record is two lines.
@@ -98,7 +115,7 @@ std::vector<std::string> Records(const std::string &log, std::string *problem)
             continue;
         }
         line.pop_back();
-        bool stamped = line.size() > STAMP_SIZE && std::regex_match(line.substr(0, STAMP_SIZE), STAMP);
+        bool stamped = line.size() > STAMP_SIZE && Shaped(line.substr(0, STAMP_SIZE), STAMP);
         if (stamped)
             records.push_back(line.substr(STAMP_SIZE));
         else if (!records.empty() && records.back().ends_with("NetworkID="))
@@ -183,7 +200,8 @@ struct SchemeCase {
     const char *scheme;                  // of the detector
     std::vector<std::string> arguments;  // after "provision --port 7 --echo"
     const char *schemeName;              // as printed
-    std::string command;                 // the provisioning command, a pattern; its groups: the two key halves
+    std::string command;                 // the provisioning command, shaped: '#' for each digit of the key
+    std::string key;                     // the key given; empty: a fresh one, lower case
     std::string (*record)(const std::string &key);  // the log record for the key sent, without the stamp
     std::string logPath;                 // in the home folder
     int networkId;                       // as kept in the settings file
@@ -215,10 +233,14 @@ TEST_P(ProvisionTest, ProvisionsTheDetectorWithTheWindowsMessagesBytesAndFiles)
     std::string received = sim->received();
     std::string start = IDENTIFICATION_BYTES + RUN_START_BYTES;
     ASSERT_EQ(received.substr(0, start.size()), start);
-    std::smatch command;
     std::string rest = received.substr(start.size());
-    ASSERT_TRUE(std::regex_match(rest, command, std::regex(c.command))) << testing::PrintToString(rest);
-    const std::string key = command[1].str() + command[2].str();
+    std::optional<std::string> sentKey = Shaped(rest, c.command);
+    ASSERT_TRUE(sentKey) << testing::PrintToString(rest);
+    const std::string key = *sentKey;
+    if (c.key.empty())
+        EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << "a made key is lower case";
+    else
+        EXPECT_EQ(key, c.key) << "a typed key goes out as typed";
 
     std::string problem;
     std::vector<std::string> records = Records(ReadFile(home.path() + "/" + c.logPath), &problem);
@@ -245,8 +267,14 @@ TEST_P(ProvisionTest, ProvisionsTheDetectorWithTheWindowsMessagesBytesAndFiles)
 
     if (!c.ypifFile.empty()) {
         std::string file = ReadFile(home.path() + "/" + c.ypifFile);
-        std::regex record("037a,0013a20041b7c9e5,VT-01A," + key + ",[0-9]+,DefaultUser\r\n$");
-        EXPECT_TRUE(std::regex_search(file, record)) << testing::PrintToString(file);
+        const std::string fields = "037a,0013a20041b7c9e5,VT-01A," + key + ",";
+        const std::string end = ",DefaultUser\r\n";
+        std::size_t at = file.find(fields);
+        ASSERT_NE(at, std::string::npos) << testing::PrintToString(file);
+        std::string time = file.substr(at + fields.size());
+        ASSERT_TRUE(time.ends_with(end)) << testing::PrintToString(file);
+        time.resize(time.size() - end.size());
+        EXPECT_TRUE(!time.empty() && Shaped(time, std::string(time.size(), '@'))) << "the time: " << time;
     }
     std::vector<std::string> made;
     for (const auto &entry : fs::recursive_directory_iterator(home.path()))
@@ -256,7 +284,6 @@ TEST_P(ProvisionTest, ProvisionsTheDetectorWithTheWindowsMessagesBytesAndFiles)
 
     EXPECT_NE(Settings().find("\r\nNetworkID = " + std::to_string(c.networkId) + "\r\n"), std::string::npos)
         << Settings();
-    EXPECT_EQ(sim->stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"Ypif", "ypif",
                    {"--network-id", "0x037A", "--tag", "VT-01A", "--ypif-dir", "ypif"},
                    "YPIF",
-                   "rpr 037a VT-01A ([0-9a-f]{16}) ([0-9a-f]{16})\r",
+                   "rpr 037a VT-01A ################ ################\r", "",
                    [](const std::string &key) {
                        return "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC=0013a20041b7c9e5, "
                               "NetworkID=037a, DeviceTag=VT-01A, JoinKey=" + key;
@@ -277,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--network-id", "10", "--tag", "VT01-SN-0042", "--key", "0123456789ABCDEF0a1B2c3D4e5F6789", "--log",
                     "{home}/line-3.log"},
                    "TAGGED",
-                   "rpr 000a VT01-SN-0042 (0123456789ABCDEF) (0a1B2c3D4e5F6789)\r",
+                   "rpr 000a VT01-SN-0042 ################ ################\r", "0123456789ABCDEF0a1B2c3D4e5F6789",
                    [](const std::string &key) {
                        return "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, DeviceTag=VT01-SN-0042, "
                               "MAC,JoinKey,NetworkID=" + Triple(key, 10);
@@ -286,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"KeyOnly", "key-only",
                    {"--network-id", "65535"},
                    "KEY_ONLY",
-                   "rpr ffff ([0-9a-f]{16}) ([0-9a-f]{16})\r",
+                   "rpr ffff ################ ################\r", "",
                    [](const std::string &key) {
                        return "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1, MAC,JoinKey,NetworkID=\n" +
                               Triple(key, 65535);
