@@ -10,7 +10,6 @@
 
 #include <cctype>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,13 +27,21 @@ void PrintTo(const SchemeCase &c, std::ostream *out)
 
 const SchemeCase schemeCases[] = {{"Ypif", "ypif"}, {"Tagged", "tagged"}, {"KeyOnly", "key-only"}};
 
-// The records of a log file, each from its time stamp on (the key-only record spans two lines).
+// The records of a log file, each from its time stamp "dd-mm-yyyy hh:mm:ss: " on (the key-only
+// record spans two lines).
 std::vector<std::string> Records(const std::string &log)
 {
-    static const std::regex stamp(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: SN=)");
+    const std::string shape = "00-00-0000 00:00:00: SN=";
+    auto stampAt = [&](std::size_t at) {
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(log[at + i])) : log[at + i] != shape[i])
+                return false;
+        return true;
+    };
     std::vector<std::size_t> starts;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), stamp); it != std::sregex_iterator(); ++it)
-        starts.push_back(static_cast<std::size_t>(it->position()));
+    for (std::size_t at = 0; at + shape.size() <= log.size(); ++at)
+        if (stampAt(at))
+            starts.push_back(at);
     std::vector<std::string> records;
     for (std::size_t i = 0; i < starts.size(); ++i)
         records.push_back(log.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : log.size()) - starts[i]));

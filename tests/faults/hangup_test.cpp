@@ -71,7 +71,7 @@ TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
     Click(c.press == Press::Connect ? B_CONNECT : c.press == Press::Provision ? B_DO_PROVISIONING : B_RFD);
     ASSERT_TRUE(sim->waitForExit(5000)) << "the detector never got to hang up";
     // A spin on the dead line would burn the whole of the waits that follow the hang-up.
-    QTest::qWait(1500);
+    QTest::qWait(3000);
     double cpu = ProcessCpuSeconds() - cpuBefore;
 
     EXPECT_LT(cpu, 2.0) << "busy loop on the vanished detector";
