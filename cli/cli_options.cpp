@@ -65,7 +65,8 @@ const char *CliUsage()
            "  --port N | COMn               the port (default: the saved port)\n"
            "  --network-id ID               provision: network ID, decimal or 0x hex (0 to 65535)\n"
            "  --tag TAG                     provision: device tag (at most 14 characters)\n"
-           "  --key KEY                     provision: join key of 32 hex digits (default: a fresh key)\n"
+           "  --key KEY                     provision: join key of 32 hex digits (default: a fresh key;\n"
+           "                                YPIF detectors always get a fresh key)\n"
            "  --log FILE | --no-log         provision, reset: the log file, or no record\n"
            "  --ypif-dir DIR                provision: folder for YPIF files\n"
            "  --replace                     provision: replace an existing YPIF file of the same name\n"
@@ -167,6 +168,10 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
     }
     if (options.command == CliCommand::Provision && options.batchFile.empty() && !options.networkId) {
         error = "provision needs --network-id (or --batch)";
+        return false;
+    }
+    if (options.key && !options.batchFile.empty()) {
+        error = "--key gives one key to one detector: a batch makes a fresh key for each";
         return false;
     }
     if (options.noLog && options.logFile) {

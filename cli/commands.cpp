@@ -212,23 +212,29 @@ int RunSend(ToolSession &session, const CliOptions &options)
     return answered ? 0 : 1;
 }
 
-int RunBatch(ToolSession &session, const CliOptions &options)
+bool ReadBatchList(const CliOptions &options, std::vector<BatchRow> &rows, std::string &error)
 {
-    std::vector<BatchRow> rows;
-    std::string error;
     std::ifstream file(options.batchFile, std::ios::binary);
+    if (!file.is_open()) {
+        error = "batch list " + options.batchFile + " can not be read";
+        return false;
+    }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.is_open() || !ParseBatchList(text, rows, error)) {
-        std::printf("Batch list %s: %s\n", options.batchFile.c_str(), file.is_open() ? error.c_str() : "can not be read");
-        return 2;
+    if (!ParseBatchList(text, rows, error)) {
+        error = "batch list " + options.batchFile + ": " + error;
+        return false;
     }
     for (const BatchRow &row : rows)
         if (!row.networkId && !options.networkId) {
-            std::printf("Batch list %s: line %d has no network ID and --network-id is not given\n",
-                        options.batchFile.c_str(), row.lineNumber);
-            return 2;
+            error = "batch list " + options.batchFile + ": line " + std::to_string(row.lineNumber) +
+                    " has no network ID and --network-id is not given";
+            return false;
         }
+    return true;
+}
 
+int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<BatchRow> &rows)
+{
     std::vector<std::string> done;  // MACs of the detectors handled, so none is provisioned twice
     std::vector<std::string> failed;
     int provisioned = 0;

@@ -1,14 +1,20 @@
 // The commands of vt_zezezo-cli. Each returns the process exit status: 0 success, 1 failure.
 #pragma once
 
+#include "cli/batch_list.h"
 #include "cli/cli_options.h"
+
+#include <string>
+#include <vector>
 
 class ToolSession;
 
 int RunPorts(ToolSession &session);
 int RunIdentify(ToolSession &session);
 int RunProvision(ToolSession &session, const CliOptions &options);
-int RunBatch(ToolSession &session, const CliOptions &options);
+// Reads and checks the batch list before anything is sent; false with the reason in `error`.
+bool ReadBatchList(const CliOptions &options, std::vector<BatchRow> &rows, std::string &error);
+int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<BatchRow> &rows);
 int RunReset(ToolSession &session, const CliOptions &options);
 int RunSend(ToolSession &session, const CliOptions &options);
 

@@ -17,6 +17,11 @@ int main(int argc, char *argv[])
         return 2;
     }
     MakePathsAbsolute(options);
+    std::vector<BatchRow> batch;
+    if (!options.batchFile.empty() && !ReadBatchList(options, batch, error)) {
+        std::fprintf(stderr, "vt_zezezo-cli: %s\n\n%s", error.c_str(), CliUsage());
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");  // the panel is driven, never shown
     QApplication runtime(argc, argv);
     ToolSession session(options.echo);
@@ -32,7 +37,7 @@ int main(int argc, char *argv[])
     else if (options.command == CliCommand::Identify)
         status = RunIdentify(session);
     else if (options.command == CliCommand::Provision)
-        status = options.batchFile.empty() ? RunProvision(session, options) : RunBatch(session, options);
+        status = options.batchFile.empty() ? RunProvision(session, options) : RunBatch(session, options, batch);
     else if (options.command == CliCommand::Reset)
         status = RunReset(session, options);
     else

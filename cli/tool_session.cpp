@@ -11,6 +11,7 @@
 #include "ui/uil_qt.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
@@ -19,9 +20,13 @@ ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
     // A dialog would wait for ever on the hidden panel.
     SetConfirmAnswerer(&ToolSession::onQuestion, this);
     // Ctrl-C lets the detector in hand finish; the caller stops before the next one.
+    // A second one aborts at once: records already written are on disk, the settings file is replaced whole or not.
     WatchTerminationSignals([this] {
-        if (!stopRequested_)
-            std::fprintf(stderr, "Stopping after the detector in hand.\n");
+        if (stopRequested_) {
+            std::fprintf(stderr, "Aborted.\n");
+            std::_Exit(130);
+        }
+        std::fprintf(stderr, "Stopping after the detector in hand (again to abort).\n");
         stopRequested_ = true;
     });
     app.panelHandle = LoadPanel(0, "vt_rpr.uir", MPANEL);

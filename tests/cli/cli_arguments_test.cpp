@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"send"}, "send needs the command text", false},
         OptionsCase{{"send", "ver", "svl 0"}, "unknown argument \"svl 0\"", false},
         OptionsCase{{"reset", "--log", "a.log", "--no-log"}, "exclude each other", false},
+        OptionsCase{{"provision", "--batch", "rows.csv", "--key", KEY32}, "a fresh key for each", false},
         // Options that belong to another command.
         OptionsCase{{"identify", "--tag", "A"}, "belong to provision", false},
         OptionsCase{{"reset", "--network-id", "5"}, "belong to provision", false},

@@ -363,7 +363,10 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
         {"identify", "--port", PORT, "--tag", "VT-01"},
         {"send", "--port", PORT},
         {"reset", "--port"},
+        {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/missing.csv"},
+        {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/bad.csv"},
     };
+    WriteFile(home.path() + "/bad.csv", "tag,network_id\nVT-01,70000\n");
     for (const std::vector<std::string> &arguments : cases) {
         CliResult result = Run(arguments);
         std::string shown = testing::PrintToString(arguments) + "\n" + Show(result);
@@ -530,7 +533,7 @@ TEST_F(CliTest, CtrlCWhileTheBatchWaitsStopsWithTheSummary)
 
     CliResult result = Finish(cli, 60000);
     EXPECT_EQ(result.exitCode, 1) << Show(result);
-    EXPECT_NE(result.err.find("Stopping after the detector in hand."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Stopping after the detector in hand"), std::string::npos) << result.err;
     EXPECT_EQ(StartingWith(result.out, "["),
               (std::vector<std::string>{"[1/2] LINE-1: waiting for a detector...",
                                         "[1/2] LINE-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9e5",
