@@ -14,6 +14,17 @@
 
 class QWidget;
 
+// A detector whose identity the records must show.
+inline const std::vector<std::string> KNOWN_DETECTOR = {"--serial", "WGD23110042", "--hw", "C3", "--mac",
+                                                        "0013a20041b7c9e5", "--version", "WGD firmware 2.4.1"};
+inline const std::string KNOWN_IDENTITY = "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1";
+
+inline std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string> &more)
+{
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
 // What identification sends before a run.
 inline const std::string IDENTIFICATION_BYTES = std::string("\r\r") + "svl 0\r" + "showhwid\r" + "ver\r" + "rpr\r";
 // Wake-up and factory reset, the start of every run.

@@ -1,5 +1,6 @@
 // What the run and the factory reset do when the detector does not answer as it should.
 #include "bench.h"
+#include "record_shape.h"
 
 #include "app/app_state.h"
 #include "ui/callbacks.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -84,8 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                                RUN_START_BYTES}),
     [](const testing::TestParamInfo<RunFailure> &info) { return std::string(info.param.name); });
 
-const char STAMP[] = R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )";
-
 class ResetTest : public Bench {
 protected:
     void Fill()
@@ -104,8 +102,7 @@ protected:
 
 TEST_F(ResetTest, DoneAnswerLogsTheResetAndDisconnects)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged", "--serial", "WGD23110042", "--hw", "C3", "--mac",
-                                        "0013a20041b7c9e5", "--version", "WGD firmware 2.4.1"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Fill();
     std::size_t mark = Mark();
     std::size_t sent = SentMark();
@@ -118,11 +115,8 @@ TEST_F(ResetTest, DoneAnswerLogsTheResetAndDisconnects)
     ExpectFieldsCleared();
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
-    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
-                                 std::regex(std::string(STAMP) +
-                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
-                                            "MAC=0013a20041b7c9e5, Reset to factory default\\.\r\n")))
-        << ReadFile(LogPath());
+    EXPECT_EQ(Unstamped(ReadFile(LogPath())),
+              "@: " + KNOWN_IDENTITY + ", MAC=0013a20041b7c9e5, Reset to factory default.\r\n");
 }
 
 TEST_F(ResetTest, WorksForADetectorWithoutAKnownSchemeAndWithoutLogging)

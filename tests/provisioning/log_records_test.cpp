@@ -3,18 +3,16 @@
 #include "app/fixed_text.h"
 #include "app/utility.h"
 #include "provisioning/log_records.h"
+#include "record_shape.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <string>
 
 namespace {
-
-const char STAMP[] = R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )";
 
 class LogRecordTest : public testing::Test {
 protected:
@@ -65,10 +63,8 @@ TEST_F(LogRecordTest, EachSchemeHasItsFormatAndOnlyTheTripleUpperCasesInPlace)
         ComposeProvisioningRecord(record, sizeof record);
         std::string dateAfter = DateStr().c_str();
 
-        std::smatch match;
         std::string text = record;
-        ASSERT_TRUE(std::regex_match(text, match, std::regex(std::string("(") + STAMP + ")([\\s\\S]*)"))) << text;
-        EXPECT_EQ(match[2].str(), c.body);
+        EXPECT_EQ(Unstamped(text), std::string("@: ") + c.body);
         std::string date = text.substr(0, 10);
         EXPECT_TRUE(date == dateBefore || date == dateAfter) << date;
         EXPECT_STREQ(app.macAddress, c.macAfter);
@@ -80,11 +76,8 @@ TEST_F(LogRecordTest, ResetRecordNamesTheLastIdentifiedDevice)
 {
     char record[RESET_RECORD_SIZE];
     ComposeResetRecord(record, sizeof record);
-    EXPECT_TRUE(std::regex_match(std::string(record),
-                                 std::regex(std::string(STAMP) +
-                                            R"(SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\.4\.1 \(build 77\), )"
-                                            R"(MAC=0013a20041b7c9e5, Reset to factory default\.\n)")))
-        << record;
+    EXPECT_EQ(Unstamped(record), "@: SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2.4.1 (build 77), "
+                                 "MAC=0013a20041b7c9e5, Reset to factory default.\n");
     EXPECT_STREQ(app.macAddress, "0013a20041b7c9e5");
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "file_access.h"
+#include "record_shape.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 
@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char STAMP[] = R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )";
 const std::vector<std::string> DONE_LINES = {"Send rfd command.", "Send provisioning command.", "Provisioning is done!",
                                              "Device disconnected!"};
 
@@ -35,16 +34,17 @@ protected:
     {
         return {{TB_OUTTEXT, "Send provisioning command."}, {TB_COMMTEXT, "Done."}, {TB_COMMTEXT, "WGD> "}};
     }
-    static std::string TaggedRecord(const std::string &key)
+    // The record of the last run, its date and time as "@".
+    std::string TaggedRecord()
     {
-        return std::string(STAMP) + "SN=[^,]+, HWVER=[^,]+, SWVER=[^\r\n]+, DeviceTag=VT-07, MAC,JoinKey,NetworkID=" +
-               "[0-9A-F:]{19}," + key + ",890\r\n";
+        return "@: " + KNOWN_IDENTITY + ", DeviceTag=VT-07, MAC,JoinKey,NetworkID=0013:A200:41B7:C9E5," +
+               KeyPairs(Text(S_JOIN_KEY)) + ",890\r\n";
     }
 };
 
 TEST_F(LogTest, LogThatCannotBeOpenedStopsRunAndResetBeforeAnythingIsSentEveryTime)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     SetText(S_LOGFILE, home.path() + "/no such folder/vt.log");
     std::string key = Text(S_JOIN_KEY);
@@ -68,12 +68,12 @@ TEST_F(LogTest, LogThatCannotBeOpenedStopsRunAndResetBeforeAnythingIsSentEveryTi
     mark = Mark();
     Click(B_DO_PROVISIONING);
     EXPECT_EQ(Out(mark), DONE_LINES);
-    EXPECT_TRUE(std::regex_match(ReadFile(home.path() + "/good.log"), std::regex(TaggedRecord("[0-9A-F ]{47}"))));
+    EXPECT_EQ(Unstamped(ReadFile(home.path() + "/good.log")), TaggedRecord());
 }
 
 TEST_F(LogTest, ReadOnlyLogIsReportedAndLeftAsItWas)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::string log = home.path() + "/read-only.log";
     WriteFile(log, "earlier\r\n");
@@ -95,7 +95,7 @@ TEST_F(LogTest, ReadOnlyLogIsReportedAndLeftAsItWas)
 
 TEST_F(LogTest, RecordThatCannotBeWrittenIsReportedBeforeDone)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     SetText(S_LOGFILE, "/dev/full");
     std::size_t mark = Mark();
@@ -109,7 +109,7 @@ TEST_F(LogTest, RecordThatCannotBeWrittenIsReportedBeforeDone)
 
 TEST_F(LogTest, RecordsAreInTheFileWhenDoneIsShown)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::string atDone;
     std::string atReset;
@@ -121,16 +121,15 @@ TEST_F(LogTest, RecordsAreInTheFileWhenDoneIsShown)
     ASSERT_NO_FATAL_FAILURE(Connect());
     Click(B_RFD);
 
-    EXPECT_TRUE(std::regex_match(atDone, std::regex(TaggedRecord("[0-9A-F ]{47}")))) << atDone;
+    EXPECT_EQ(Unstamped(atDone), TaggedRecord());
     EXPECT_TRUE(atReset.starts_with(atDone));
-    EXPECT_TRUE(std::regex_match(atReset.substr(atDone.size()),
-                                 std::regex(std::string(STAMP) + ".*, Reset to factory default\\.\r\n")))
-        << atReset;
+    EXPECT_EQ(Unstamped(atReset.substr(atDone.size())),
+              "@: " + KNOWN_IDENTITY + ", MAC=0013a20041b7c9e5, Reset to factory default.\r\n");  // identified anew
 }
 
 TEST_F(LogTest, WithLoggingOffARunOpensNoFile)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     Click(CB_LOG2FILE);
     std::size_t mark = Mark();
@@ -145,7 +144,7 @@ TEST_F(LogTest, WithLoggingOffARunOpensNoFile)
 
 TEST_F(LogTest, ExitDuringTheLastWaitLeavesNoRecordInTheClosedLog)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::size_t sent = SentMark();
     std::size_t mark = Mark();
@@ -165,7 +164,7 @@ TEST_F(LogTest, ExitDuringTheLastWaitLeavesNoRecordInTheClosedLog)
 
 TEST_F(LogTest, SelectDuringTheLastWaitClosesTheLogAndTheRecordGoesNowhere)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::string firstLog = LogPath();
     std::string chosen = home.path() + "/chosen.log";
@@ -189,7 +188,7 @@ TEST_F(LogTest, SelectDuringTheLastWaitClosesTheLogAndTheRecordGoesNowhere)
 // Close pressed while the run waits: the run must not open the port again when it ends.
 TEST_F(LogTest, CloseDuringTheLastWaitKeepsTheRecordAndDoesNotReconnect)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::size_t sent = SentMark();
     std::size_t mark = Mark();
@@ -200,8 +199,7 @@ TEST_F(LogTest, CloseDuringTheLastWaitKeepsTheRecordAndDoesNotReconnect)
     EXPECT_EQ(Out(mark), DONE_LINES);
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
-    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()), std::regex(TaggedRecord("[0-9A-F ]{47}"))))
-        << ReadFile(LogPath());
+    EXPECT_EQ(Unstamped(ReadFile(LogPath())), TaggedRecord());
     QTest::qWait(300);
     std::string bytes = Sent(sent);
     EXPECT_EQ(bytes.size(), RUN_START_BYTES.size() + RprCommand(0x037a, "VT-07", std::string(32, '0')).size())
@@ -210,7 +208,7 @@ TEST_F(LogTest, CloseDuringTheLastWaitKeepsTheRecordAndDoesNotReconnect)
 
 TEST_F(LogTest, ChosenFilesTakeEffectAtTheNextRecordAndCancelKeepsTheOpenLog)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::string existing = home.path() + "/existing.log";
     WriteFile(existing, "earlier record\r\n");
@@ -224,7 +222,7 @@ TEST_F(LogTest, ChosenFilesTakeEffectAtTheNextRecordAndCancelKeepsTheOpenLog)
     Click(B_DO_PROVISIONING);
     std::string log = ReadFile(existing);
     ASSERT_TRUE(log.starts_with("earlier record\r\n")) << log;
-    EXPECT_TRUE(std::regex_match(log.substr(16), std::regex(TaggedRecord("[0-9A-F ]{47}")))) << log;
+    EXPECT_EQ(Unstamped(log.substr(16)), TaggedRecord());
     ASSERT_EQ(app.logFileOpen, 1);
 
     mark = Mark();

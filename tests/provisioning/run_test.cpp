@@ -1,5 +1,6 @@
 // Provisioning runs end to end: the real panel, the real serial path, the simulated detector.
 #include "bench.h"
+#include "record_shape.h"
 
 #include "app/app_state.h"
 #include "ui/callbacks.h"
@@ -9,27 +10,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char STAMP[] = R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: )";
-const std::vector<std::string> DETECTOR = {"--serial", "WGD23110042", "--hw", "C3", "--mac", "0013a20041b7c9e5",
-                                           "--version", "WGD firmware 2.4.1"};
-
-std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string> &more)
-{
-    options.insert(options.end(), more.begin(), more.end());
-    return options;
-}
-
-bool IsLowerHexKey(const std::string &key)
-{
-    return std::regex_match(key, std::regex("[0-9a-f]{32}"));
-}
+const std::vector<std::string> DETECTOR = KNOWN_DETECTOR;
 
 class RunTest : public Bench {};
 
@@ -64,12 +51,9 @@ TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTh
     EXPECT_FALSE(Out(mark, TB_COMMTEXT).empty());
     EXPECT_TRUE(Out(commandLine, TB_COMMTEXT).empty()) << Out(commandLine, TB_COMMTEXT).front();
 
-    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
-                                 std::regex(std::string(STAMP) +
-                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
-                                            "MAC=0013a20041b7c9e5, NetworkID=037a, DeviceTag=ABCDEFGHIJ-123, "
-                                            "JoinKey=" + key + "\r\n")))
-        << ReadFile(LogPath());
+    EXPECT_EQ(Unstamped(ReadFile(LogPath())), "@: " + KNOWN_IDENTITY +
+                                                  ", MAC=0013a20041b7c9e5, NetworkID=037a, "
+                                                  "DeviceTag=ABCDEFGHIJ-123, JoinKey=" + key + "\r\n");
 
     std::string file = ReadFile(home.veltrona() + "/" + fileName);
     ASSERT_GT(file.size(), 24u);
@@ -78,11 +62,14 @@ TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTh
     EXPECT_EQ(header.substr(0, 8), std::string("YPIF\x01\x00\x18\x00", 8));
     EXPECT_EQ(header.substr(8, 12), std::string("Y0Y0\x01\x02\x04\x00\x01\x01\x00\x00", 12));
     EXPECT_EQ(static_cast<unsigned char>(header[20]), record.size());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(record, match,
-                                 std::regex("037a,0013a20041b7c9e5,ABCDEFGHIJ-123," + key + ",([0-9]+),DefaultUser\r\n")))
-        << record;
-    long long stamp = std::stoll(match[1].str());
+    const std::string front = "037a,0013a20041b7c9e5,ABCDEFGHIJ-123," + key + ",";
+    const std::string back = ",DefaultUser\r\n";
+    ASSERT_TRUE(record.starts_with(front) && record.ends_with(back)) << record;
+    std::string time = record.substr(front.size(), record.size() - front.size() - back.size());
+    ASSERT_FALSE(time.empty());
+    ASSERT_EQ(time.find_first_not_of("0123456789"), std::string::npos) << time;
+    ASSERT_NE(time[0], '0');
+    long long stamp = std::stoll(time);
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
     EXPECT_FALSE(fs::exists(home.veltrona() + "/new_created_ypif_file"));
@@ -122,12 +109,9 @@ TEST_F(RunTest, TaggedRunSendsTheTypedKeyAsTypedAndLogsTheTriple)
         doneEchoed = doneEchoed || line.starts_with("Done.");
     EXPECT_TRUE(doneEchoed);
 
-    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
-                                 std::regex(std::string(STAMP) +
-                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
-                                            "DeviceTag=VT01-SN-0042, MAC,JoinKey,NetworkID=0013:A200:41B7:C9E5,"
-                                            "01 23 45 67 89 AB CD EF 0A 1B 2C 3D 4E 5F 67 89,10\r\n")))
-        << ReadFile(LogPath());
+    EXPECT_EQ(Unstamped(ReadFile(LogPath())), "@: " + KNOWN_IDENTITY +
+                                                  ", DeviceTag=VT01-SN-0042, MAC,JoinKey,NetworkID=0013:A200:41B7:C9E5,"
+                                                  "01 23 45 67 89 AB CD EF 0A 1B 2C 3D 4E 5F 67 89,10\r\n");
     for (const auto &entry : fs::directory_iterator(home.veltrona()))
         EXPECT_NE(entry.path().extension(), ".ypif");
     EXPECT_FALSE(fs::exists(home.veltrona() + "/new_created_ypif_file"));
@@ -150,17 +134,8 @@ TEST_F(RunTest, KeyOnlyRunTakesNoTagAndLogsTheTripleOnALineOfItsOwn)
     EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommandKeyOnly(0xffff, key));
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
                                                    "Provisioning is done!", "Device disconnected!"}));
-    std::string upper = key;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string pairs;
-    for (int i = 0; i < 32; i += 2)
-        pairs += (i ? " " : "") + upper.substr(i, 2);
-    EXPECT_TRUE(std::regex_match(ReadFile(LogPath()),
-                                 std::regex(std::string(STAMP) +
-                                            "SN=WGD23110042, HWVER=C3, SWVER=WGD firmware 2\\.4\\.1, "
-                                            "MAC,JoinKey,NetworkID=\r\n0013:A200:41B7:C9E5," + pairs + ",65535\r\n")))
-        << ReadFile(LogPath());
+    EXPECT_EQ(Unstamped(ReadFile(LogPath())), "@: " + KNOWN_IDENTITY + ", MAC,JoinKey,NetworkID=\r\n"
+                                                  "0013:A200:41B7:C9E5," + KeyPairs(key) + ",65535\r\n");
 }
 
 }  // namespace
