@@ -131,7 +131,13 @@ std::vector<SerialPortEntry> ListSerialPorts()
 
 int ComPortDevicePath(int port, char *path, std::size_t size)
 {
-    for (const SerialPortEntry &entry : ListSerialPorts()) {
+    // A link wins every number it takes, so the system's devices (a walk through sysfs that costs tens
+    // of milliseconds at each Connect) are only listed for a number that no link has.
+    std::vector<SerialPortEntry> entries;
+    AddPortsFolderLinks(entries);
+    if (std::none_of(entries.begin(), entries.end(), [port](const SerialPortEntry &e) { return e.number == port; }))
+        AddSystemDevices(entries);
+    for (const SerialPortEntry &entry : entries) {
         if (entry.number != port)
             continue;
         if (entry.devicePath.size() + 1 > size)

@@ -194,6 +194,27 @@ TEST(PortNames, NoHomeFolderServesOnlyTheSystemDevices)
     EXPECT_LT(ComPortDevicePath(3, path, 10), 0) << "a path that does not fit";
 }
 
+TEST(PortNames, DevicePathIsTheFirstLinkOfTheNumberInTheRingsOrder)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.portsDir());
+    Pty first, second;
+    ASSERT_TRUE(MakeLink(second.slavePath(), home.portsDir() + "/com3"));
+    ASSERT_TRUE(MakeLink(first.slavePath(), home.portsDir() + "/COM03"));
+    ASSERT_TRUE(MakeLink("/nonexistent/tty", home.portsDir() + "/COM20001"));
+    CopyText(app.homeDir, home.veltrona().c_str());
+
+    std::string listed;
+    for (const SerialPortEntry &entry : ListSerialPorts())
+        if (entry.number == 3 && listed.empty())
+            listed = entry.devicePath;
+    char path[300] = "";
+    ASSERT_EQ(ComPortDevicePath(3, path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), home.portsDir() + "/COM03");
+    EXPECT_EQ(std::string(path), listed) << "Connect opens what the ring lists first for the number";
+    EXPECT_LT(ComPortDevicePath(20001, path, sizeof path), 0) << "a dangling link names no device";
+}
+
 TEST(Registry, ServesTheKeyWithItsSizeRules)
 {
     TempHome home;
