@@ -119,7 +119,7 @@ YPIF_EXPORT int MakeYPIFFile(const char16_t *fileName, const char *record, int l
 #else
     int fd;
     do {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // it carries the join key
     } while (fd < 0 && errno == EINTR);
 #endif
     if (fd < 0)

@@ -52,6 +52,12 @@ TEST_F(YpifLibraryTest, FileHoldsVersionedHeaderWithTheParameterBlockThenTheReco
     unsigned char size[4] = {static_cast<unsigned char>(expected.size()), 0, 0, 0};
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 4), std::string(reinterpret_cast<char *>(size), 4));
     EXPECT_EQ(out[4], 1);
+
+    // A new file carries the join key: its owner alone reads it.
+    fs::remove(home.path() + "/new_created_ypif_file");
+    ASSERT_EQ(make(YPIF_TEMP_FILE_NAME_WIDE, record.c_str(), static_cast<int>(record.size()), PARAMETERS, out), 0);
+    EXPECT_EQ(fs::status(home.path() + "/new_created_ypif_file").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(YpifLibraryTest, RefusesWhatItCannotWriteFaithfully)
