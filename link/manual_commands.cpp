@@ -14,12 +14,8 @@ constexpr std::size_t MAX_COMMAND_LENGTH = 510;  // the CR and the NUL take the 
 
 }  // namespace
 
-int OnSendCmd(int panel, int control, int event, void *callbackData, int eventData1, int eventData2)
+int OnSendCmd(int panel, int, int event, void *, int, int)
 {
-    (void)control;
-    (void)callbackData;
-    (void)eventData1;
-    (void)eventData2;
     if (event != EVENT_COMMIT)
         return 0;
 
@@ -31,13 +27,8 @@ int OnSendCmd(int panel, int control, int event, void *callbackData, int eventDa
     return 0;
 }
 
-int OnTest(int panel, int control, int event, void *callbackData, int eventData1, int eventData2)
+int OnTest(int, int, int event, void *, int, int)
 {
-    (void)panel;
-    (void)control;
-    (void)callbackData;
-    (void)eventData1;
-    (void)eventData2;
     if (event != EVENT_COMMIT)
         return 0;
 

@@ -12,17 +12,6 @@
 
 namespace {
 
-// True once the process has installed its handler for SIGTERM (its event loop is running).
-bool catchesTerm(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
-
 TEST(Binary, StartsInItsHomeFolderAndEndsWithStatusZeroSavingItsSettings)
 {
     TempHome home;
@@ -35,9 +24,9 @@ TEST(Binary, StartsInItsHomeFolderAndEndsWithStatusZeroSavingItsSettings)
     tool.setProcessEnvironment(environment);
     tool.start(VT_BINARY_DIR "/bin/vt_zezezo", {});
     ASSERT_TRUE(tool.waitForStarted(10000));
-    for (int i = 0; i < 600 && !catchesTerm(tool.processId()); ++i)
+    for (int i = 0; i < 600 && !CatchesTerm(tool.processId()); ++i)
         QThread::msleep(50);
-    ASSERT_TRUE(catchesTerm(tool.processId())) << "the event loop never started";
+    ASSERT_TRUE(CatchesTerm(tool.processId())) << "the event loop never started";
 
     kill(static_cast<pid_t>(tool.processId()), SIGTERM);  // a logout: handled like Exit
     ASSERT_TRUE(tool.waitForFinished(20000));

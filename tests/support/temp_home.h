@@ -27,5 +27,8 @@ int StartTool();
 // Discards the panel that StartTool loaded.
 void StopTool();
 
+// True once the process has installed its SIGTERM handler, that is, once its event loop runs.
+bool CatchesTerm(long long pid);
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
