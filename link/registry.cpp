@@ -16,6 +16,26 @@ bool IsSerialCommKey(int rootKey, const char *subkeyName)
     return rootKey == REGKEY_HKLM && subkeyName && std::strcmp(subkeyName, SERIALCOMM_KEY) == 0;
 }
 
+// The key's values as last read. Listing the system's devices walks sysfs (tens of milliseconds), so a
+// query reads them afresh and the enumeration that follows it reads this copy: one walk per port list.
+struct KeySnapshot {
+    bool taken = false;
+    std::vector<SerialPortEntry> ports;
+};
+
+KeySnapshot &Snapshot()
+{
+    static KeySnapshot snapshot;
+    return snapshot;
+}
+
+const std::vector<SerialPortEntry> &ReadKey()
+{
+    Snapshot().ports = ListSerialPorts();
+    Snapshot().taken = true;
+    return Snapshot().ports;
+}
+
 }  // namespace
 
 int RegQueryInfoOnKey(int rootKey, const char *subkeyName, unsigned *numSubkeys, unsigned *numValues,
@@ -23,7 +43,7 @@ int RegQueryInfoOnKey(int rootKey, const char *subkeyName, unsigned *numSubkeys,
 {
     if (!IsSerialCommKey(rootKey, subkeyName))
         return REG_ERROR_NOT_FOUND;
-    std::vector<SerialPortEntry> ports = ListSerialPorts();
+    const std::vector<SerialPortEntry> &ports = ReadKey();
     unsigned longestName = 0;
     unsigned longestData = 0;
     for (const SerialPortEntry &port : ports) {
@@ -48,7 +68,7 @@ int RegEnumerateValue(int rootKey, const char *subkeyName, int index, char *valu
 {
     if (!IsSerialCommKey(rootKey, subkeyName))
         return REG_ERROR_NOT_FOUND;
-    std::vector<SerialPortEntry> ports = ListSerialPorts();
+    const std::vector<SerialPortEntry> &ports = Snapshot().taken ? Snapshot().ports : ReadKey();
     if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
         return REG_ERROR_NO_MORE_ITEMS;
     const SerialPortEntry &port = ports[static_cast<std::size_t>(index)];
