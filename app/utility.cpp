@@ -17,9 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-int statusFromErrno(int error)
+int UtilityStatusFromErrno(int error)
 {
     switch (error) {
     case EEXIST:
@@ -36,16 +34,14 @@ int statusFromErrno(int error)
     }
 }
 
-}  // namespace
-
 int SetDir(const char *path)
 {
     if (!path || !*path)
         return UTIL_FILE_NOT_FOUND;
 #ifdef _WIN32
-    return _chdir(path) == 0 ? 0 : statusFromErrno(errno);
+    return _chdir(path) == 0 ? 0 : UtilityStatusFromErrno(errno);
 #else
-    return chdir(path) == 0 ? 0 : statusFromErrno(errno);
+    return chdir(path) == 0 ? 0 : UtilityStatusFromErrno(errno);
 #endif
 }
 
@@ -54,10 +50,10 @@ int MakeDir(const char *path)
     if (!path || !*path)
         return UTIL_FILE_NOT_FOUND;
 #ifdef _WIN32
-    return _mkdir(path) == 0 ? 0 : statusFromErrno(errno);
+    return _mkdir(path) == 0 ? 0 : UtilityStatusFromErrno(errno);
 #else
     // The folder will hold join keys: owner only.
-    return mkdir(path, 0700) == 0 ? 0 : statusFromErrno(errno);
+    return mkdir(path, 0700) == 0 ? 0 : UtilityStatusFromErrno(errno);
 #endif
 }
 
@@ -79,10 +75,10 @@ int RenameFile(const char *existingName, const char *newName)
     if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
-        return statusFromErrno(errno);
+        return UtilityStatusFromErrno(errno);
     // File systems without no-replace renames: a hard link cannot replace either.
     if (link(existingName, newName) != 0)
-        return statusFromErrno(errno);
+        return UtilityStatusFromErrno(errno);
     unlink(existingName);
     return 0;
 #endif
@@ -90,7 +86,7 @@ int RenameFile(const char *existingName, const char *newName)
 
 int CVI_DeleteFile(const char *path)
 {
-    return std::remove(path) == 0 ? 0 : statusFromErrno(errno);
+    return std::remove(path) == 0 ? 0 : UtilityStatusFromErrno(errno);
 }
 
 void StringUpperCase(char *text)

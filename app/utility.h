@@ -19,6 +19,9 @@ constexpr int UTIL_FILE_NOT_FOUND = -1;
 constexpr int UTIL_ACCESS_DENIED = -6;
 constexpr int UTIL_GENERAL_IO_ERROR = -3;
 
+// The status of these services for a C library errno value.
+int UtilityStatusFromErrno(int error);
+
 struct ClockText {
     char text[16];
     const char *c_str() const { return text; }

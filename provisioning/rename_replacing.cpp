@@ -27,15 +27,6 @@ int RenameReplacing(const char *existingName, const char *newName)
     // rename() swaps the name over atomically: the old file keeps its name until the new one has it.
     if (std::rename(existingName, newName) == 0)
         return 0;
-    switch (errno) {
-    case ENOENT:
-        return UTIL_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return UTIL_ACCESS_DENIED;
-    default:
-        return UTIL_GENERAL_IO_ERROR;
-    }
+    return UtilityStatusFromErrno(errno);
 #endif
 }
