@@ -30,7 +30,13 @@ int RunToolUntilExit(const TempHome &home)
         return -1;
     for (int i = 0; i < 600 && !CatchesTerm(tool.processId()); ++i)
         QThread::msleep(50);
-    kill(static_cast<pid_t>(tool.processId()), SIGTERM);
+    if (!CatchesTerm(tool.processId())) {
+        ADD_FAILURE() << "the event loop never started";
+        tool.kill();
+        tool.waitForFinished(5000);
+        return -1;
+    }
+    kill(static_cast<pid_t>(tool.processId()), SIGTERM);  // a logout: handled like Exit
     if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
         return -1;
     return tool.exitCode();
@@ -87,23 +93,7 @@ TEST(Binary, SettingsFileFromStartToExit)
 TEST(Binary, StartsInItsHomeFolderAndEndsWithStatusZeroSavingItsSettings)
 {
     TempHome home;
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.path()));
-    environment.remove("HOMEDRIVE");
-    environment.remove("HOMEPATH");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    tool.setProcessEnvironment(environment);
-    tool.start(VT_BINARY_DIR "/bin/vt_zezezo", {});
-    ASSERT_TRUE(tool.waitForStarted(10000));
-    for (int i = 0; i < 600 && !CatchesTerm(tool.processId()); ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(CatchesTerm(tool.processId())) << "the event loop never started";
-
-    kill(static_cast<pid_t>(tool.processId()), SIGTERM);  // a logout: handled like Exit
-    ASSERT_TRUE(tool.waitForFinished(20000));
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(RunToolUntilExit(home), 0);
     std::string settings = ReadFile(home.veltrona() + "/vt_zezezo.ini");
     EXPECT_EQ(settings.rfind("[vt_zezezo]\r\nCommPort = 1\r\nNetworkID = 890\r\n", 0), 0u) << settings;
 }
