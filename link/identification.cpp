@@ -6,6 +6,7 @@
 #include "link/delay.h"
 #include "link/identity_parse.h"
 #include "link/rs232.h"
+#include "link/sequence_events.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -57,15 +58,14 @@ void DetectVersion()
     char identityLine[LINE_SIZE] = "";
     char secondLine[LINE_SIZE];
 
-    // 1.
+    // Nothing is known of the device until it answers.
     std::memset(secondLine, 0, sizeof secondLine);
     app.provisioningSupported = 0;
     app.provScheme = SCHEME_KEY_ONLY;
 
-    // 2.
     WakeUpExchange();
 
-    // 3.
+    // A console that shows its prompt is switched to short answers; one that does not is rebooted.
     if (gotprompt()) {
         ComWrt(app.comPort, "svl 0\r", 6);
         DelayWithEventProcessing(0.5);
@@ -79,7 +79,7 @@ void DetectVersion()
         DelayWithEventProcessing(0.5);
     }
 
-    // 4.
+    bool contacted = true;
     if (gotprompt()) {
         ComWrt(app.comPort, "showhwid\r", 9);
         DelayWithEventProcessing(1.0);
@@ -88,9 +88,10 @@ void DetectVersion()
         AppendTextBox(TB_OUTTEXT, "Please reconnect the device, wait for 15 seconds...");
         AppendTextBox(TB_OUTTEXT, "and click Connect again.");
         CloseConnectionAfterSequence(app.panelHandle);
+        contacted = false;
     }
 
-    // 5. The answer to "showhwid": SN line, MAC line, one more line, then the prompt.
+    // The answer to "showhwid": SN line, MAC line, one more line, then the prompt.
     if (gotprompt()) {
         int n = CommLineCount();
         bool haveIdentity = ReadCommLine(n - 4, identityLine);
@@ -114,7 +115,7 @@ void DetectVersion()
         DelayWithEventProcessing(1.0);
     }
 
-    // 6. The answer to "ver": the version line, three more lines, then the prompt.
+    // The answer to "ver": the version line, three more lines, then the prompt.
     if (gotprompt()) {
         int n = CommLineCount();
         if (n - 5 >= 0)
@@ -125,25 +126,26 @@ void DetectVersion()
         DelayWithEventProcessing(1.0);
     }
 
-    // 7.
+    // The answer to "rpr" names the scheme; without its prompt the device cannot be provisioned.
     if (!gotprompt()) {
         SetDimmed(B_DO_PROVISIONING, 1);
+        SequenceReport report = ReportFromAppState(SequenceEvent::Failed);
+        report.reason = contacted ? FailReason::NoPrompt : FailReason::NoContact;
+        PublishSequenceEvent(report);
         return;
     }
 
-    // 8. The answer to "rpr": the scheme line, one more line, then the prompt.
+    // The answer to "rpr": the scheme line, one more line, then the prompt.
     int n = CommLineCount();
     int length = -1;
     if (n - 3 >= 0 && GetTextBoxLineLength(app.panelHandle, TB_COMMTEXT, n - 3, &length) >= 0 && length >= 0 &&
         length < LINE_SIZE)
         GetTextBoxLine(app.panelHandle, TB_COMMTEXT, n - 3, secondLine);
 
-    // 9.
     int scheme = FindScheme(secondLine);
     if (scheme >= 0)
         PrepareScheme(scheme);
 
-    // 10.
     if (app.provisioningSupported) {
         SetDimmed(B_DO_PROVISIONING, 0);
         AppendTextBox(TB_OUTTEXT, "Device is connected.");
@@ -151,4 +153,5 @@ void DetectVersion()
         AppendTextBox(TB_OUTTEXT, "Device is connected.");
         AppendTextBox(TB_OUTTEXT, "This Software version does not support Provisioning!");
     }
+    PublishSequenceEvent(ReportFromAppState(SequenceEvent::Identified));
 }

@@ -2,6 +2,7 @@
 #include "link/console.h"
 #include "link/delay.h"
 #include "link/rs232.h"
+#include "link/sequence_events.h"
 #include "provisioning/log_records.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
@@ -12,38 +13,42 @@ int OnRFD(int panel, int /*control*/, int event, void * /*callbackData*/, int /*
     if (event != EVENT_COMMIT)
         return 0;
 
-    // 1.
+    // The log first: a reset that cannot be recorded is not made.
     if (CheckLogFile() < 0)
         return 0;
 
-    // 2. The provisioning fields no longer describe the device, whatever the outcome.
+    // The provisioning fields no longer describe the device, whatever the outcome.
     SetCtrlVal(app.panelHandle, N_NETWORK_ID, 0);
     SetCtrlVal(app.panelHandle, S_DEVICE_TAG, "");
 
-    // 3.
     WakeUpExchange();
 
-    // 4. Only a "Done." that answers this rfd counts.
+    // Only a "Done." that answers this rfd counts.
     app.doneSeen = 0;
 
-    // 5.
     if (gotprompt()) {
         AppendTextBox(TB_OUTTEXT, "Send rfd command.");
         ComWrt(app.comPort, "rfd\r", 4);
         DelayWithEventProcessing(1.0);
     }
 
-    // 6. and 7.
+    // The record and the event carry the identity of the last identification.
+    SequenceReport report = ReportFromAppState(SequenceEvent::Reset);
     if (app.doneSeen) {
+        report.logWritten = true;
         if (app.logToFile) {
             char record[RESET_RECORD_SIZE];
             ComposeResetRecord(record, sizeof record);
-            WriteLogRecord(record);
+            report.logWritten = WriteLogRecord(record) == 0;
         }
+        PublishSequenceEvent(report);
         AppendTextBox(TB_OUTTEXT, "Communication device is reset to factory default.");
         CloseConnectionAfterSequence(panel);
         AppendTextBox(TB_OUTTEXT, "Device disconnected!");
     } else {
+        report.event = SequenceEvent::Failed;
+        report.reason = FailReason::ResetNotDone;
+        PublishSequenceEvent(report);
         AppendTextBox(TB_OUTTEXT, "Error respknse from device!");
     }
     return 0;

@@ -3,8 +3,10 @@
 #include "link/console.h"
 #include "link/delay.h"
 #include "link/rs232.h"
+#include "link/sequence_events.h"
 #include "provisioning/join_key.h"
 #include "provisioning/log_records.h"
+#include "provisioning/provisioning_run.h"
 #include "provisioning/random_key.h"
 #include "provisioning/ypif_export.h"
 #include "ui/callbacks.h"
@@ -13,21 +15,14 @@
 
 #include <cstring>
 
-int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
-                     int /*eventData2*/)
+namespace {
+
+constexpr int COMMAND_SIZE = 128;
+
+// Reads network ID, tag and key from the panel (making a fresh key where one is wanted) and reports
+// every fault it finds; returns their number.
+int CheckProvisioningInput()
 {
-    if (event != EVENT_COMMIT)
-        return 0;
-
-    // 1. Only a device whose scheme identification recognised.
-    if (!app.provisioningSupported)
-        return 0;
-
-    // 2. The log first: a device must not get a key that cannot be recorded.
-    if (CheckLogFile() < 0)
-        return 0;
-
-    // 3. Validation: every check runs and reports.
     int errorCount = 0;
     GetCtrlVal(app.panelHandle, N_NETWORK_ID, &app.networkId);
     if (app.networkId == 0) {
@@ -59,67 +54,147 @@ int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackDat
         ++errorCount;
         AppendTextBox(TB_OUTTEXT, "Error: Join Key must be a hex-string of 32 hexadecimal digits!");
     }
+    return errorCount;
+}
 
-    // 4.
-    if (errorCount != 0)
-        return 0;
-
-    // 5. The device takes the key as two halves of 16 digits.
+// The device takes the key as two halves of 16 digits, after the network ID and (tagged and YPIF) the tag.
+void ComposeProvisioningCommand(char (&command)[COMMAND_SIZE])
+{
     char firstHalf[17];
     char secondHalf[17];
     CopyText(firstHalf, app.joinKey, 16);
     CopyText(secondHalf, app.joinKey + 16, 16);
-
-    // 6.
-    char command[128];
     if (app.provScheme == SCHEME_KEY_ONLY)
         FormatText(command, "rpr %04x %s %s\r", app.networkId, firstHalf, secondHalf);
     else
         FormatText(command, "rpr %04x %s %s %s\r", app.networkId, app.deviceTag, firstHalf, secondHalf);
+}
 
-    // 7.
-    WakeUpExchange();
-
-    // 8. to 10. Each step goes on only when the device showed its prompt after the one before.
-    if (gotprompt()) {
-        AppendTextBox(TB_OUTTEXT, "Send rfd command.");
-        ComWrt(app.comPort, "rfd\r", 4);
-        DelayWithEventProcessing(1.0);
-
-        if (gotprompt()) {
-            if (app.provScheme == SCHEME_YPIF)
-                app.echoComm = 0;  // the device echoes the key; keep it off the screen
-            app.doneSeen = 0;
-            AppendTextBox(TB_OUTTEXT, "Send provisioning command.");
-            ComWrt(app.comPort, command, static_cast<int>(std::strlen(command)));
-            DelayWithEventProcessing(1.0);
-
-            if (gotprompt()) {
-                if (app.doneSeen) {
-                    char record[PROVISIONING_RECORD_SIZE];
-                    if (app.logToFile) {
-                        ComposeProvisioningRecord(record, sizeof record);
-                        WriteLogRecord(record);
-                    }
-                    if (app.provScheme == SCHEME_YPIF) {
-                        int result = CreateYPIF();
-                        if (result == 0)
-                            FormatText(record, "YPIF-file %s created.", app.ypifFileName);
-                        else
-                            FormatText(record, "YPIF-file creation error! error = %d", result);
-                        AppendTextBox(TB_OUTTEXT, record);
-                    }
-                    AppendTextBox(TB_OUTTEXT, "Provisioning is done!");
-                    CloseConnectionAfterSequence(panel);
-                    AppendTextBox(TB_OUTTEXT, "Device disconnected!");
-                } else {
-                    AppendTextBox(TB_OUTTEXT, "Error response from device!");
-                }
-            }
+// Asks the listeners whether the run may go ahead. A tag that another detector holds is given again
+// only when the technician says so; any other refusal stops the run with its message.
+bool ApproveRun(SequenceReport &report)
+{
+    Refusal refusal;
+    if (PublishSequenceEvent(report, &refusal))
+        return true;
+    if (refusal.kind == Refusal::TagTaken) {
+        char question[PATH_SIZE + 128];
+        FormatText(question, "Device Tag %s is already given to device %s (%s). Give it to this device too?",
+                   app.deviceTag, refusal.otherMac.c_str(), refusal.otherTime.c_str());
+        if (ConfirmPopup(TAG_IN_USE_TITLE, question) == 1) {
+            report.reuseTag = true;
+            return true;
         }
     }
+    AppendTextBox(TB_OUTTEXT, refusal.message.c_str());
+    return false;
+}
 
-    // 11.
+void ReportFailure(SequenceReport report, FailReason reason)
+{
+    report.event = SequenceEvent::Failed;
+    report.reason = reason;
+    PublishSequenceEvent(report);
+}
+
+// After "Done.": the log record, the YPIF file, then the word to the technician and the listeners.
+void FinishProvisioning(int panel, SequenceReport &report)
+{
+    report.event = SequenceEvent::Provisioned;
+    report.logWritten = true;
+    char record[PROVISIONING_RECORD_SIZE];
+    if (app.logToFile) {
+        ComposeProvisioningRecord(record, sizeof record);
+        report.logWritten = WriteLogRecord(record) == 0;
+    }
+    if (app.provScheme == SCHEME_YPIF) {
+        report.ypifResult = CreateYPIF();
+        if (report.ypifResult == 0) {
+            report.ypifFile = app.ypifFileName;
+            FormatText(record, "YPIF-file %s created.", app.ypifFileName);
+        } else {
+            FormatText(record, "YPIF-file creation error! error = %d", report.ypifResult);
+        }
+        AppendTextBox(TB_OUTTEXT, record);
+    }
+    PublishSequenceEvent(report);
+    AppendTextBox(TB_OUTTEXT, "Provisioning is done!");
+    CloseConnectionAfterSequence(panel);
+    AppendTextBox(TB_OUTTEXT, "Device disconnected!");
+}
+
+// The console sequence: rfd, then the provisioning command, each only after the prompt that answers
+// the step before. The key is made durable by the listeners before the command goes out.
+void SendProvisioning(int panel, SequenceReport &report, const char *command)
+{
+    WakeUpExchange();
+    if (!gotprompt()) {
+        ReportFailure(report, FailReason::NoPrompt);
+        return;
+    }
+    AppendTextBox(TB_OUTTEXT, "Send rfd command.");
+    ComWrt(app.comPort, "rfd\r", 4);
+    DelayWithEventProcessing(1.0);
+    if (!gotprompt()) {
+        ReportFailure(report, FailReason::NoPrompt);
+        return;
+    }
+
+    report.event = SequenceEvent::Sending;
+    Refusal refusal;
+    if (!PublishSequenceEvent(report, &refusal)) {
+        AppendTextBox(TB_OUTTEXT, refusal.message.c_str());
+        ReportFailure(report, FailReason::Refused);
+        return;
+    }
+    if (app.provScheme == SCHEME_YPIF)
+        app.echoComm = 0;  // the device echoes the key; keep it off the screen
+    app.doneSeen = 0;
+    AppendTextBox(TB_OUTTEXT, "Send provisioning command.");
+    ComWrt(app.comPort, command, static_cast<int>(std::strlen(command)));
+    DelayWithEventProcessing(1.0);
+
+    // From here on the detector may hold the key: a missing answer leaves the run unconfirmed.
+    bool prompt = gotprompt();
+    if (prompt && app.doneSeen) {
+        FinishProvisioning(panel, report);
+        return;
+    }
+    report.event = SequenceEvent::Unconfirmed;
+    PublishSequenceEvent(report);
+    if (prompt)
+        AppendTextBox(TB_OUTTEXT, "Error response from device!");
+}
+
+}  // namespace
+
+int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
+                     int /*eventData2*/)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+
+    // Only a device whose scheme identification recognised.
+    if (!app.provisioningSupported)
+        return 0;
+
+    // The log first: a device must not get a key that cannot be recorded.
+    if (CheckLogFile() < 0)
+        return 0;
+
+    // Every check runs and reports; any fault stops the run before anything is sent.
+    if (CheckProvisioningInput() != 0)
+        return 0;
+
+    char command[COMMAND_SIZE];
+    ComposeProvisioningCommand(command);
+
+    // The report carries the key as it goes out: the log record upper-cases app.joinKey later.
+    SequenceReport report = ReportFromAppState(SequenceEvent::Approving);
+    if (ApproveRun(report))
+        SendProvisioning(panel, report, command);
+
+    // The console echo is back on whatever happened.
     app.echoComm = 1;
     return 0;
 }

@@ -1,0 +1,77 @@
+// The parallel station: one worker process per port, each a vt_zezezo-cli worker with its own tool
+// state, and this parent that hands out the rows of a batch, one to each detector that answers, and
+// collects what each detector's run did. Used by `vt_zezezo-cli provision --batch` with several ports
+// and by the station window. Needs no window.
+#pragma once
+
+#include "cli/batch_list.h"
+#include "link/sequence_events.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+enum class PortState { Waiting, Identifying, Provisioning, Done, Failed, Stopped };
+
+struct PortStatus {
+    QString port;          // "COM11"
+    PortState state = PortState::Waiting;
+    QString tag;           // the row it is on, empty while waiting
+    QString serialNumber;
+    QString macAddress;
+    QString lastMessage;   // the last line the tool showed for this port
+    QString failure;       // on Failed: why, in words
+    qint64 stateSinceMs = 0;  // QDateTime::currentMSecsSinceEpoch() when the state began
+};
+
+struct StationTotals {
+    int done = 0;
+    int failed = 0;
+    int left = 0;             // rows not yet taken
+    double perHour = 0;       // detectors finished an hour, from the batch's start
+    double secondsToFinish = 0;
+};
+
+struct StationSettings {
+    QStringList ports;              // "COM11", ...
+    std::optional<int> networkId;   // for rows without their own
+    std::optional<QString> logFile;
+    bool noLog = false;
+    std::optional<QString> ypifDir;
+    std::optional<QString> records; // records database URL; the default store when absent
+    bool replace = false;
+    bool reuseTag = false;
+    bool echo = false;
+};
+
+class StationEngine : public QObject {
+    Q_OBJECT
+public:
+    explicit StationEngine(QObject *parent = nullptr);
+    ~StationEngine() override;
+
+    // Starts one worker per port; rows are taken in order, each by exactly one detector.
+    bool start(const StationSettings &settings, const std::vector<BatchRow> &rows, QString *error);
+    // Adds a row while the batch runs (a tag typed or scanned at the bench).
+    void addRow(const BatchRow &row);
+    // Every detector in hand finishes; no new row is handed out. finished() follows.
+    void stop();
+    // Ends the workers now (a second Ctrl-C).
+    void abort();
+
+    bool running() const;
+    const std::vector<PortStatus> &ports() const;
+    StationTotals totals() const;
+    // Rows of detectors that failed, and rows never taken, for the summary.
+    std::vector<BatchRow> failedRows() const;
+    std::vector<BatchRow> untakenRows() const;
+
+signals:
+    void portChanged(int index);
+    // A detector's run ended (Provisioned, Unconfirmed, Failed) on port `index`.
+    void detectorFinished(int index, const SequenceReport &report);
+    void totalsChanged();
+    void finished();
+};
