@@ -5,6 +5,7 @@
 #include "ui/callbacks.h"
 #include "ui/uil.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,34 +25,15 @@ int PortNumber(const char *name)
     return static_cast<int>(value);
 }
 
-// Before the first item of a greater value, so equal values keep the order they were found in.
-void InsertByNumber(int panel, int control, const char *name, int number)
-{
-    int count = 0;
-    GetNumListItems(panel, control, &count);
-    for (int index = 0; index < count; ++index) {
-        int value = 0;
-        GetValueFromIndex(panel, control, index, &value);
-        if (value > number) {
-            InsertListItem(panel, control, index, name, number);
-            return;
-        }
-    }
-    InsertListItem(panel, control, -1, name, number);
-}
-
 }  // namespace
 
-int ScanSerialComm(int panel, int control, int selectedPort)
+std::vector<std::string> ListComPorts()
 {
-    ClearListCtrl(panel, control);
-
     unsigned numValues = 0;
     if (RegQueryInfoOnKey(REGKEY_HKLM, SERIALCOMM_KEY, nullptr, &numValues, nullptr, nullptr, nullptr) < 0)
         numValues = 0;
-    if (numValues == 0)
-        return 0;
 
+    std::vector<std::pair<int, std::string>> found;
     for (unsigned index = 0; index < numValues && index <= static_cast<unsigned>(INT_MAX); ++index) {
         unsigned char data[PORT_NAME_SIZE] = {};
         unsigned size = PORT_NAME_SIZE;
@@ -62,9 +44,24 @@ int ScanSerialComm(int panel, int control, int selectedPort)
         const char *name = reinterpret_cast<const char *>(data);
         if (std::strncmp(name, "COM", 3) != 0)
             continue;
-        InsertByNumber(panel, control, name, PortNumber(name));
+        found.emplace_back(PortNumber(name), name);
     }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
+    std::vector<std::string> names;
+    for (auto &entry : found)
+        names.push_back(std::move(entry.second));
+    return names;
+}
+
+int ScanSerialComm(int panel, int control, int selectedPort)
+{
+    ClearListCtrl(panel, control);
+    std::vector<std::string> names = ListComPorts();
+    if (names.empty())
+        return 0;
+    for (const std::string &name : names)
+        InsertListItem(panel, control, -1, name.c_str(), PortNumber(name.c_str()));
     return SetCtrlVal(panel, control, selectedPort);
 }
 

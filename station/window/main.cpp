@@ -1,0 +1,25 @@
+// vt_zezezo-station: the station window, every port of the bench at a glance.
+#include "cli/batch_list.h"
+#include "station/window/station_options.h"
+#include "station/window/station_settings.h"
+#include "station/window/station_window.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    StationOptions options;
+    std::string error;
+    std::vector<BatchRow> rows;
+    if (!ParseStationOptions(arguments, options, error) ||
+        (!options.batchFile.empty() && !LoadBatchFile(options.batchFile, rows, error))) {
+        std::fprintf(stderr, "vt_zezezo-station: %s\n\n%s", error.c_str(), StationUsage());
+        return 2;
+    }
+    QApplication application(argc, argv);
+    StationWindow window(options, StationSettingsPath());
+    window.show();
+    return application.exec();
+}
