@@ -374,7 +374,7 @@ void StationWindow::batchEnded()
     batchName_.clear();
     showBatchSize();
     if (closeAfterStop_)
-        close();
+        QTimer::singleShot(0, this, &QWidget::close);  // not from inside a close event
 }
 
 void StationWindow::setRunning(bool running)
@@ -411,7 +411,7 @@ void StationWindow::closeEvent(QCloseEvent *event)
             closeAfterStop_ = true;
             stop();
         } else if (answer == QMessageBox::Yes) {
-            close();
+            QTimer::singleShot(0, this, &QWidget::close);  // the batch ended while the question was open
         }
         return;
     }
