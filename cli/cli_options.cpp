@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,8 @@ const char *CliUsage()
            "  send TEXT                     connect and send one console command, print the answer\n"
            "\n"
            "Options:\n"
-           "  --port N | COMn               the port (default: the saved port)\n"
+           "  --port N | COMn               the port (default: the saved port); with --batch several\n"
+           "                                ports, repeated or as COM11,COM12, work at once\n"
            "  --network-id ID               provision: network ID, decimal or 0x hex (0 to 65535)\n"
            "  --tag TAG                     provision: device tag (at most 14 characters)\n"
            "  --key KEY                     provision: join key of 32 hex digits (default: a fresh key;\n"
@@ -108,11 +110,22 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
         if (argument == "--port") {
             if (!value(text))
                 return false;
-            options.port = parsePort(text);
-            if (!options.port) {
-                error = "--port takes a port number or COMn, not \"" + text + "\"";
-                return false;
+            // Several ports: "--port COM11 --port COM12" or "--port COM11,COM12".
+            for (std::size_t start = 0; start <= text.size();) {
+                std::size_t comma = std::min(text.find(',', start), text.size());
+                std::optional<int> port = parsePort(text.substr(start, comma - start));
+                if (!port) {
+                    error = "--port takes a port number or COMn, not \"" + text + "\"";
+                    return false;
+                }
+                if (std::find(options.ports.begin(), options.ports.end(), *port) != options.ports.end()) {
+                    error = "COM" + std::to_string(*port) + " is given twice";
+                    return false;
+                }
+                options.ports.push_back(*port);
+                start = comma + 1;
             }
+            options.port = options.ports.front();
         } else if (argument == "--network-id") {
             if (!value(text))
                 return false;
@@ -168,6 +181,10 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
     }
     if (options.command == CliCommand::Provision && options.batchFile.empty() && !options.networkId) {
         error = "provision needs --network-id (or --batch)";
+        return false;
+    }
+    if (options.ports.size() > 1 && (options.command != CliCommand::Provision || options.batchFile.empty())) {
+        error = "several ports take a batch: provision --batch FILE";
         return false;
     }
     if (options.key && !options.batchFile.empty()) {

@@ -10,6 +10,7 @@ enum class CliCommand { Ports, Identify, Provision, Reset, Send };
 struct CliOptions {
     CliCommand command = CliCommand::Ports;
     std::optional<int> port;  // COM number; the saved port when absent
+    std::vector<int> ports;   // every --port given, in order (several: a station batch)
     std::optional<int> networkId;
     std::string tag;
     std::optional<std::string> key;  // a fresh key is made when absent

@@ -1,7 +1,9 @@
 // vt_zezezo-cli: the tool's main job from the command line, through the same code as its window.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/parallel_batch.h"
 #include "cli/tool_session.h"
+#include "cli/worker.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -9,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (IsWorkerCommand(argc, argv))
+        return RunWorker(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     CliOptions options;
     std::string error;
@@ -30,6 +34,8 @@ int main(int argc, char *argv[])
     int status = 0;
     if (options.command == CliCommand::Ports)
         status = RunPorts(session);
+    else if (options.ports.size() > 1)
+        status = ApplyFileChoices(options) ? RunParallelBatch(session, options, batch) : 1;
     else if (!session.selectPort(options.port))
         status = 1;
     else if (!ApplyFileChoices(options))

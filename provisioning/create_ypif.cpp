@@ -19,24 +19,35 @@ int CreateYPIF()
     FormatText(app.ypifRecord, "%04x,%s,%s,%s,%lu,DefaultUser\r\n", app.networkId, app.macAddress, app.deviceTag,
                app.joinKey, static_cast<unsigned long>(now));
 
-    int status = 0;
-    MakeYPIFFileFn makeYPIFFile = LoadYPIFLibrary(&status);
-    if (!makeYPIFFile)
-        return status;
-    int result = makeYPIFFile(YPIF_TEMP_FILE_NAME_WIDE, app.ypifRecord,
-                              static_cast<int>(TextLength(app.ypifRecord)), parameterBlock, outArea);
-    if (result != 0)
-        return result;
-
     // MAC and tag come from the device and the user: the name must stay a file in this folder.
     char fileName[PATH_SIZE];
     FormatText(fileName, "%s-%s.ypif", app.macAddress, app.deviceTag);
     if (!IsPlainYPIFFileName(fileName))
         return YPIF_INVALID_FILE_NAME;
+
+    int status = 0;
+    MakeYPIFFileFn makeYPIFFile = LoadYPIFLibrary(&status);
+    if (!makeYPIFFile)
+        return status;
+    // A name of this export's own: concurrent exports into one folder never write each other's file.
+    char tempName[YPIF_TEMP_NAME_SIZE];
+    status = CreateYPIFTempFile(tempName);
+    if (status != 0)
+        return status;
+    char16_t wideName[YPIF_TEMP_NAME_SIZE] = {};
+    for (std::size_t i = 0; tempName[i] != '\0'; ++i)
+        wideName[i] = static_cast<unsigned char>(tempName[i]);
+    int result = makeYPIFFile(wideName, app.ypifRecord, static_cast<int>(TextLength(app.ypifRecord)),
+                              parameterBlock, outArea);
+    if (result != 0) {
+        CVI_DeleteFile(tempName);  // nothing worth keeping: no whole file was made
+        return result;
+    }
     CopyText(app.ypifFileName, fileName);
 
     int previous = SetBreakOnLibraryErrors(0);
-    int renamed = RenameFile(YPIF_TEMP_FILE_NAME, app.ypifFileName);
+    // Never over a file of that name, even one that appeared a moment ago: that is the user's to decide.
+    int renamed = RenameFile(tempName, app.ypifFileName);
     SetBreakOnLibraryErrors(previous);
 
     if (renamed == RENAME_TARGET_EXISTS) {
@@ -44,7 +55,8 @@ int CreateYPIF()
         FormatText(question, "File %s already exists. Replace it with new file?", app.ypifFileName);
         // Replaced in one step, so the old file is never gone before the new one has its name.
         if (ConfirmPopup("File exists", question) == 1)
-            renamed = RenameReplacing(YPIF_TEMP_FILE_NAME, app.ypifFileName);
+            renamed = RenameReplacing(tempName, app.ypifFileName);
     }
+    // A file that did not get its name stays as it is: it is the export of a key the detector now holds.
     return renamed;
 }

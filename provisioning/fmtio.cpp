@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 
 #ifdef _WIN32
@@ -112,20 +113,16 @@ long CVI_WriteFile(int handle, const char *buffer, long count)
     if (count < 0 || (count > 0 && !buffer))
         return Fail(EINVAL);
 
-    // Text mode: every LF goes out as CR LF. Chunks keep the number of write calls small.
-    char chunk[1024];
-    std::size_t used = 0;
+    // One write for the whole record: in append mode the system puts it at the end in one piece, so the
+    // records of several processes sharing the log never interleave. Text mode: every LF goes out as CR LF.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(count) + 16);
     for (long i = 0; i < count; ++i) {
-        if (used + 2 > sizeof chunk) {
-            if (!WriteAll(file->fd, chunk, used))
-                return -1;
-            used = 0;
-        }
         if (file->text && buffer[i] == '\n')
-            chunk[used++] = '\r';
-        chunk[used++] = buffer[i];
+            bytes += '\r';
+        bytes += buffer[i];
     }
-    if (used > 0 && !WriteAll(file->fd, chunk, used))
+    if (!bytes.empty() && !WriteAll(file->fd, bytes.data(), bytes.size()))
         return -1;
     // The record must survive a crash or a pulled plug right after this returns.
     if (SyncToDisk(file->fd) != 0 && errno != EINVAL)

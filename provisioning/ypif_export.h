@@ -1,8 +1,16 @@
 // The YPIF export: the record handed to the YPIF library and the file's final name.
 #pragma once
 
+#include <cstddef>
+
+// Every export's file is first made as "new_created_ypif_file.<process>.<random>" in the YPIF folder.
 constexpr char YPIF_TEMP_FILE_NAME[] = "new_created_ypif_file";
 constexpr char16_t YPIF_TEMP_FILE_NAME_WIDE[] = u"new_created_ypif_file";
+constexpr std::size_t YPIF_TEMP_NAME_SIZE = 64;
+
+// Creates an empty file of a name no other export uses, exclusively, in the current directory:
+// 0 with the name in `name`, or a negative status.
+int CreateYPIFTempFile(char (&name)[YPIF_TEMP_NAME_SIZE]);
 
 // The final name would leave the YPIF folder or is no file name at all.
 constexpr int YPIF_INVALID_FILE_NAME = -5;

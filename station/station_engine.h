@@ -10,8 +10,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QProcess;
 
 enum class PortState { Waiting, Identifying, Provisioning, Done, Failed, Stopped };
 
@@ -19,6 +23,7 @@ struct PortStatus {
     QString port;          // "COM11"
     PortState state = PortState::Waiting;
     QString tag;           // the row it is on, empty while waiting
+    int row = -1;          // index of that row in the batch, -1 while waiting
     QString serialNumber;
     QString macAddress;
     QString lastMessage;   // the last line the tool showed for this port
@@ -44,6 +49,7 @@ struct StationSettings {
     bool replace = false;
     bool reuseTag = false;
     bool echo = false;
+    bool keepRunning = false;       // rows may still come (addRow): the batch ends only with stop()
 };
 
 class StationEngine : public QObject {
@@ -51,6 +57,9 @@ class StationEngine : public QObject {
 public:
     explicit StationEngine(QObject *parent = nullptr);
     ~StationEngine() override;
+
+    // The vt_zezezo-cli that runs the workers; by default the one beside the running program.
+    void setWorkerProgram(const QString &path);
 
     // Starts one worker per port; rows are taken in order, each by exactly one detector.
     bool start(const StationSettings &settings, const std::vector<BatchRow> &rows, QString *error);
@@ -73,5 +82,33 @@ signals:
     // A detector's run ended (Provisioned, Unconfirmed, Failed) on port `index`.
     void detectorFinished(int index, const SequenceReport &report);
     void totalsChanged();
+    // A line the tool showed on port `index` (and, with echo, the detector's console lines).
+    void portMessage(int index, const QString &line);
     void finished();
+
+private:
+    struct Worker;
+    void launch(int index);
+    void onOutput(int index);
+    void onErrorOutput(int index);
+    void onExited(int index, const QString &why);
+    void handleLine(int index, const std::vector<std::string> &words);
+    void handOut(int index);
+    void endRow(int index);
+    void setState(int index, PortState state);
+    void send(int index, const std::vector<std::string> &words);
+    void maybeFinish();
+
+    QString workerProgram_;
+    StationSettings settings_;
+    std::vector<BatchRow> rows_;
+    std::deque<int> untaken_;
+    std::vector<int> failed_;
+    std::vector<PortStatus> ports_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    int done_ = 0;
+    qint64 startMs_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool ending_ = false;
 };
