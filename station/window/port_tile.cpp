@@ -78,6 +78,27 @@ CycleProgress ProgressOfState(PortState state, qint64 elapsedMs)
     return {std::min(99, static_cast<int>(100 * through / CYCLE_SECONDS)), CYCLE_SECONDS - through};
 }
 
+PortStatus StatusToShow(const PortStatus &current, PortStatus &lastOutcome)
+{
+    switch (current.state) {
+    case PortState::Done:
+    case PortState::Failed:
+        lastOutcome = current;
+        return current;
+    case PortState::Provisioning:
+        lastOutcome = PortStatus();
+        return current;
+    case PortState::Identifying:  // the worker looks again, often at the detector it has just done
+    case PortState::Waiting:
+    case PortState::Stopped: break;
+    }
+    if (lastOutcome.state != PortState::Done && lastOutcome.state != PortState::Failed)
+        return current;
+    PortStatus shown = lastOutcome;
+    shown.lastMessage = current.state == PortState::Stopped ? "Stopped." : "Waiting for the next detector.";
+    return shown;
+}
+
 int GridColumns(int tiles)
 {
     return std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(std::max(tiles, 1))))));

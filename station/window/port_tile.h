@@ -22,6 +22,13 @@ struct CycleProgress {
 };
 CycleProgress ProgressOfState(PortState state, qint64 elapsedMs);
 
+// What a tile shows: the port's state, except that a port looking for its next detector (waiting,
+// identifying, stopped) keeps showing how its last detector ended, so a green or red tile tells the
+// operator to take that detector off; the worker identifies a detector left attached again and again.
+// `lastOutcome` is the tile's memory: filled on Done and Failed, emptied when the next detector's
+// provisioning begins.
+PortStatus StatusToShow(const PortStatus &current, PortStatus &lastOutcome);
+
 // Columns of a grid that keeps 1 to 16 tiles near square: 1, 2, 2, 2, 3, ... 3, 4, ... 4.
 int GridColumns(int tiles);
 

@@ -97,7 +97,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     setCentralWidget(central);
 
     auto *quit = new QAction("Quit", this);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // also where the platform has no Quit key, as on Windows
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addAction(quit);
 
@@ -223,6 +223,7 @@ void StationWindow::showTiles(const QStringList &ports)
     for (PortTile *tile : tiles_)
         delete tile;
     tiles_.clear();
+    outcomes_.assign(ports.size(), PortStatus());
     int columns = GridColumns(ports.size());
     for (int index = 0; index < ports.size(); ++index) {
         auto *tile = new PortTile(ports[index]);
@@ -235,7 +236,7 @@ void StationWindow::showPort(int index)
 {
     const std::vector<PortStatus> &ports = engine_.ports();
     if (index >= 0 && index < tileCount() && index < static_cast<int>(ports.size()))
-        tiles_[index]->showStatus(ports[index], QDateTime::currentMSecsSinceEpoch());
+        tiles_[index]->showStatus(StatusToShow(ports[index], outcomes_[index]), QDateTime::currentMSecsSinceEpoch());
 }
 
 void StationWindow::showTotals()
@@ -327,15 +328,13 @@ void StationWindow::start()
             return;
         }
     }
-    if (rows_.empty()) {
-        say("The batch list is empty: open a list or scan a tag.");
-        return;
-    }
     for (const BatchRow &row : rows_)
         if (!row.networkId && !settings.networkId) {
             say(QString("Row %1 (%2) has no network ID: enter one.").arg(row.lineNumber).arg(QString::fromStdString(row.tag)));
             return;
         }
+    // Started without a list, the station waits for scanned tags until Stop.
+    settings.keepRunning = rows_.empty();
     saveSettings();
     QString error;
     if (!engine_.start(settings, rows_, &error)) {
@@ -347,7 +346,7 @@ void StationWindow::start()
         showPort(index);
     setRunning(true);
     showTotals();
-    say("Batch started: plug detectors in.");
+    say(settings.keepRunning ? "Batch started: scan a tag for each detector." : "Batch started: plug detectors in.");
 }
 
 void StationWindow::stop()

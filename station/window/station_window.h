@@ -75,6 +75,7 @@ private:
     QPushButton *stop_;
     QGridLayout *grid_;
     std::vector<PortTile *> tiles_;
+    std::vector<PortStatus> outcomes_;  // per tile: how its last detector ended
     QLabel *totals_;
     QLabel *message_;
     SessionRecordsTable *records_;

@@ -58,6 +58,36 @@ TEST(StationTile, EachEngineStateShowsItsColourWordAndPlaceInTheCycle)
     }
 }
 
+TEST(StationTile, APortLookingForItsNextDetectorKeepsShowingHowTheLastOneEnded)
+{
+    struct Step {
+        PortState engine;
+        PortState shown;
+        const char *message;
+    };
+    const Step steps[] = {
+        {PortState::Waiting, PortState::Waiting, "engine"},           // nothing done yet
+        {PortState::Identifying, PortState::Identifying, "engine"},
+        {PortState::Provisioning, PortState::Provisioning, "engine"},
+        {PortState::Done, PortState::Done, "engine"},
+        {PortState::Waiting, PortState::Done, "Waiting for the next detector."},
+        {PortState::Identifying, PortState::Done, "Waiting for the next detector."},  // the same detector again
+        {PortState::Provisioning, PortState::Provisioning, "engine"},                // a new one
+        {PortState::Failed, PortState::Failed, "engine"},
+        {PortState::Stopped, PortState::Failed, "Stopped."},
+    };
+    PortStatus held;
+    for (const Step &step : steps) {
+        PortStatus current;
+        current.port = "COM31";
+        current.state = step.engine;
+        current.lastMessage = "engine";
+        PortStatus shown = StatusToShow(current, held);
+        EXPECT_EQ(shown.state, step.shown) << static_cast<int>(step.engine);
+        EXPECT_EQ(shown.lastMessage, step.message) << static_cast<int>(step.engine);
+    }
+}
+
 TEST(StationTile, FourLooksHaveFourColoursAndTheGridStaysNearSquareUpToSixteen)
 {
     const TileLook looks[] = {TileLook::Waiting, TileLook::Working, TileLook::Done, TileLook::Failed};

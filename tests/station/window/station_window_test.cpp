@@ -81,7 +81,8 @@ TEST(StationWindow, BatchOverTwoPortsStartedWithF5TakesEachRowOnceAndShowsTheRec
 
     QSignalSpy finished(&window.engine(), &StationEngine::finished);
     QTest::keyClick(&window, Qt::Key_F5);
-    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    // A button's shortcut clicks it the way a mouse does, a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().running(); }, 2000)) << window.message().toStdString();
     ASSERT_TRUE(finished.wait(90000)) << window.message().toStdString();
 
     std::vector<std::string> tags = ProvisionedTags(com31);
@@ -123,8 +124,10 @@ TEST(StationWindow, ClosingDuringABatchAsksThenStopsAfterTheDetectorInHandAndClo
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_F5);
-    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AnyTileWorking(window); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().running(); }, 2000)) << window.message().toStdString();
+    // A detector in hand: it has its row and is being provisioned.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().ports().at(0).state == PortState::Provisioning; }, 30000));
+    EXPECT_TRUE(AnyTileWorking(window));
 
     // Ctrl+Q asks; No keeps the batch and the window.
     bool asked = false;

@@ -25,7 +25,7 @@ TEST(StationWindowOnX, F5ProvisionsTwoDetectorsOnEachOfTwoPortsAndCtrlQThenEndsW
 
     // Ctrl+Q goes only once the log holds all four records and the engine has had time to end the batch:
     // during a batch it would ask instead.
-    const char *script = R"(
+    const char *script = R"sh(
         "$STATION" --port COM31 --port COM32 --network-id 900 --batch "$BATCH" & station=$!
         window=$(timeout 30 xdotool search --sync --name '^VT Provisioning Station$' | head -n 1)
         [ -n "$window" ] || { kill $station; exit 3; }
@@ -39,7 +39,7 @@ TEST(StationWindowOnX, F5ProvisionsTwoDetectorsOnEachOfTwoPortsAndCtrlQThenEndsW
         xdotool windowfocus --sync "$window"
         xdotool key ctrl+q
         wait $station
-        echo "status=$?")";
+        echo "status=$?")sh";
     QProcess session;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.path()));
