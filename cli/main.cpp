@@ -1,11 +1,33 @@
 // vt_zezezo-cli: the tool's main job from the command line, through the same code as its window.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/records_commands.h"
 #include "cli/tool_session.h"
+
+#include "app/app_init.h"
+#include "app/app_state.h"
+#include "app/fixed_text.h"
+#include "app/settings_file.h"
+#include "records/records_store.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The records command opens no panel: the home folder and the settings are found as at start-up, and the
+// settings file is only read.
+std::string recordsLocation(const CliOptions &options)
+{
+    FormHomeDir(app.homeDir, sizeof app.homeDir);
+    if (app.homeDir[0] != '\0')
+        FormatText(app.iniPath, "%s/vt_zezezo.ini", app.homeDir);
+    ReadIniFile();
+    return RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir);
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,8 +46,13 @@ int main(int argc, char *argv[])
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");  // the panel is driven, never shown
     QApplication runtime(argc, argv);
+    if (options.command == CliCommand::Records)
+        return RunRecords(options, recordsLocation(options));
     ToolSession session(options.echo);
-    session.answerQuestions(options.replace);
+    session.answerQuestions(options.replace, options.reuseTag);
+    // A command that sends a key or resets a detector leaves its record in the store.
+    if (options.command == CliCommand::Provision || options.command == CliCommand::Reset)
+        session.keepRecords(RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir));
 
     int status = 0;
     if (options.command == CliCommand::Ports)
