@@ -279,13 +279,13 @@ TagCheck RecordsStore::checkTag(int networkId, const std::string &tag, const std
 bool RecordsStore::claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check)
 {
     QSqlQuery query(db_);
-    QString sql = QStringLiteral(
-        "INSERT INTO tag_claims (network_id, tag, mac, time, event_id) VALUES (?, ?, ?, ?, ?) "
-        "ON CONFLICT (network_id, tag) DO UPDATE SET mac = excluded.mac, time = excluded.time, "
-        "event_id = excluded.event_id");
-    if (!moveClaim)
-        sql += QStringLiteral(" WHERE tag_claims.mac = excluded.mac");
-    query.prepare(sql);
+    // The same detector again keeps the date it got the tag; a moved claim starts anew.
+    query.prepare(moveClaim ? QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
+                                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (network_id, tag) DO UPDATE SET "
+                                             "mac = excluded.mac, time = excluded.time, event_id = excluded.event_id")
+                            : QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
+                                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (network_id, tag) DO UPDATE SET "
+                                             "event_id = excluded.event_id WHERE tag_claims.mac = excluded.mac"));
     query.addBindValue(row.networkId);
     query.addBindValue(q(row.tag));
     query.addBindValue(q(row.mac));

@@ -310,10 +310,10 @@ protected:
 TEST_F(PostgresStoreTest, WrongPasswordPortOrHostIsAClearErrorWithoutThePassword)
 {
     std::string socket = QUrl::toPercentEncoding(QString::fromStdString(server.socketDir())).toStdString();
-    for (const std::string &url : {
+    for (const std::string &url : std::vector<std::string>{
              "postgresql://postgres:wrong-secret@/postgres?host=" + socket,
              "postgresql://postgres:wrong-secret@:5999/postgres?host=" + socket,
-             "postgresql://postgres:wrong-secret@/postgres?host=%2Fnonexistent-folder",
+             std::string("postgresql://postgres:wrong-secret@/postgres?host=%2Fnonexistent-folder"),
          }) {
         RecordsStore store(url);
         EXPECT_FALSE(store.open()) << url;
