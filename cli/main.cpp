@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +23,9 @@ namespace {
 std::string recordsLocation(const CliOptions &options)
 {
     FormHomeDir(app.homeDir, sizeof app.homeDir);
+    // Made owner-only when missing, as at start-up; a folder that cannot be made means bare names.
+    if (app.homeDir[0] != '\0' && ::mkdir(app.homeDir, 0700) != 0 && errno != EEXIST)
+        app.homeDir[0] = '\0';
     if (app.homeDir[0] != '\0')
         FormatText(app.iniPath, "%s/vt_zezezo.ini", app.homeDir);
     ReadIniFile();

@@ -377,9 +377,9 @@ bool RecordsStore::importEvent(const EventRow &row, bool *added)
     if (!query.exec())
         return fail(query), rollback(), false;
     *added = query.next();
+    long long id = *added ? query.value(0).toLongLong() : 0;
+    query.finish();
     if (*added && !row.tag.empty()) {
-        long long id = query.value(0).toLongLong();
-        query.finish();
         // A tag already claimed keeps its holder: the log tells history, not who holds the tag now.
         query.prepare(QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
                                      "VALUES (?, ?, ?, ?, ?) ON CONFLICT (network_id, tag) DO NOTHING"));

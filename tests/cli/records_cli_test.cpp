@@ -27,6 +27,8 @@ namespace {
 
 enum class Backend { Sqlite, Postgres };
 
+void PrintTo(Backend backend, std::ostream *os) { *os << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL"); }
+
 std::string BackendName(const testing::TestParamInfo<Backend> &info)
 {
     return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
@@ -172,6 +174,8 @@ struct OutcomeCase {
     int exitCode;
 };
 
+void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+
 class OutcomeTest : public RecordsCliTest, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(OutcomeTest, StateFollowsWhatTheDetectorAnswered)
@@ -203,6 +207,8 @@ struct KillCase {
     std::function<bool(const SimProcess &)> moment;
     int laterMs;
 };
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << c.name; }
 
 class KillTest : public RecordsCliTest, public testing::WithParamInterface<KillCase> {};
 
@@ -361,6 +367,8 @@ struct StoreFaultCase {
     const char *message;
     const char *shell = "";
 };
+
+void PrintTo(const StoreFaultCase &c, std::ostream *os) { *os << c.name; }
 
 class StoreFaultTest : public RecordsCliTest, public testing::WithParamInterface<StoreFaultCase> {};
 
