@@ -1,5 +1,8 @@
 #include "app/app_init.h"
 #include "app/app_state.h"
+#include "app/settings_file.h"
+#include "link/port_names.h"
+#include "records/records_observer.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
@@ -14,6 +17,9 @@ int main(int argc, char *argv[])
         return -1;
     if (AppInit() != 0)
         return -1;
+    // Every key is in the records before it goes out; the store opens at the first run.
+    RecordsObserver records(RecordsLocation(std::nullopt, RecordsDatabaseSetting(), app.homeDir), ComPortDescription);
+    SequenceSubscription subscription(&records);
     DisplayPanel(app.panelHandle);
     RunUserInterface();
     DiscardPanel(app.panelHandle);

@@ -61,3 +61,11 @@ int WriteIniFile()
     Ini_WriteToFile(ini, app.iniPath);
     return 0;
 }
+
+std::string RecordsDatabaseSetting()
+{
+    char value[2048] = "";
+    if (app.iniHandle)
+        Ini_GetStringIntoBuffer(app.iniHandle, SECTION, "RecordsDatabase", value, sizeof value);
+    return value;
+}

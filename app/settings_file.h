@@ -3,3 +3,9 @@
 
 int ReadIniFile();
 int WriteIniFile();
+
+#include <string>
+
+// RecordsDatabase of the settings read at start-up (a PostgreSQL URL or a file), empty when absent. The tool
+// never writes this item; a rewrite keeps it as the other items it does not know.
+std::string RecordsDatabaseSetting();

@@ -167,6 +167,53 @@ def bench_cycle(build, runs):
     ]
 
 
+def bench_records(build, runs):
+    link_bench = os.path.join(build, "bin", "link_bench")
+    records_bench = os.path.join(build, "bin", "records_bench")
+    cli = os.path.join(build, "bin", "vt_zezezo-cli")
+    rows = []
+    # The same detector, the same session: cycles without the store and with it, taken in turns.
+    with tempfile.TemporaryDirectory() as home:
+        with Sim(build, home):
+            env = tool_env(home)
+            cycle = [link_bench, "cycle", "--com", str(SIM_COM), "--runs", "1"]
+            without, with_store = [], []
+            for _ in range(runs):
+                without += values_of(run_text(cycle, env=env), "wall")
+                with_store += values_of(run_text(cycle + ["--records", os.path.join(home, "escrow.db")], env=env), "wall")
+    rows.append(Row("whole cycle with the records store (SQLite, write-ahead)", statistics.median(with_store), "s",
+                    "the same cycle without it", statistics.median(without), "<= 1.01"))
+
+    with tempfile.TemporaryDirectory() as home:
+        env = tool_env(home)
+        full, empty = os.path.join(home, "full.db"), os.path.join(home, "empty.db")
+        mac = re.search(r"mac=(\w+)", run_text([records_bench, "fill", "--db", full, "--rows", "100000"])).group(1)
+        run_text([records_bench, "fill", "--db", empty, "--rows", "0"])
+
+        def timed(path):
+            started = time.perf_counter()
+            run_text([cli, "records", "--records", path, "--mac", mac, "--format", "csv"], env=env)
+            return time.perf_counter() - started
+
+        rows.append(Row("records --mac over 100 000 rows (the whole command)",
+                        statistics.median(timed(full) for _ in range(runs)), "s", "the same on an empty store",
+                        statistics.median(timed(empty) for _ in range(runs)), "<= 0.2 s"))
+
+        shared = os.path.join(home, "shared.db")
+        run_text([records_bench, "fill", "--db", shared, "--rows", "0"])
+        alone = values_of(run_text([records_bench, "commit", "--db", shared, "--count", "50", "--station", "S0"]),
+                          "wall")[0]
+        writers = [subprocess.Popen([records_bench, "commit", "--db", shared, "--count", "50", "--station", f"S{i}"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for i in range(1, 5)]
+        outputs = [w.communicate() for w in writers]
+        failed = sum(int(values_of(out, "failed")[0]) for out, _ in outputs)
+        locked = sum(err.count("database is locked") for _, err in outputs)
+        slowest = max(values_of(out, "wall")[0] for out, _ in outputs)
+        rows.append(Row(f"4 processes x 50 runs into one SQLite file at once ({failed} failed, {locked} locked)",
+                        slowest, "s", "one process alone", alone, "0 failed"))
+    return rows
+
+
 def bench_echo(build, runs, seconds, full_speed_lines):
     echo_bench = os.path.join(build, "bin", "echo_bench")
 
@@ -316,6 +363,7 @@ def main():
         "delay": lambda: bench_delay(args.build, few, args.wait),
         "identification": lambda: bench_identification(args.build, args.runs, few),
         "cycle": lambda: bench_cycle(args.build, args.runs),
+        "records": lambda: bench_records(args.build, args.runs),
         "echo": lambda: bench_echo(args.build, few, args.echo_seconds, args.full_speed_lines),
         "append": lambda: bench_append(args.build, 3 * args.runs),
         "ini": lambda: bench_ini(args.build, 3 * args.runs),

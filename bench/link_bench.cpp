@@ -1,17 +1,21 @@
 // Identification, and whole provisioning cycles (Connect, identification, Do Provisioning, which
 // disconnects), against a detector on COM<n>, through the tool's panel and serial path.
-// Usage: link_bench identify|cycle --com N [--runs R]
+// Usage: link_bench identify|cycle --com N [--runs R] [--records FILE]
+// With --records, every cycle is recorded in that SQLite file as the tool does (key escrow).
 // Prints per run: "run wall=<s> cpu=<s>"; exits 1 as soon as a run does not end as it should.
 #include "app/app_state.h"
 #include "bench/bench_tool.h"
 #include "bench/process_usage.h"
 #include "link/delay.h"
+#include "link/port_names.h"
+#include "records/records_observer.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -22,6 +26,13 @@ int main(int argc, char **argv)
     const int runs = static_cast<int>(NumberOption(argc, argv, "--runs", 1));
 
     StartTool();
+    std::unique_ptr<RecordsObserver> records;
+    std::unique_ptr<SequenceSubscription> subscription;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--records") == 0) {
+            records = std::make_unique<RecordsObserver>(argv[i + 1], ComPortDescription);
+            subscription = std::make_unique<SequenceSubscription>(records.get());
+        }
     if (!SelectPort(com)) {
         std::fprintf(stderr, "link_bench: COM%d is not listed\n", com);
         return 1;
@@ -57,6 +68,8 @@ int main(int argc, char **argv)
         std::printf("run wall=%.6f cpu=%.6f\n", wall, cpu);
         std::fflush(stdout);
     }
+    subscription.reset();
+    records.reset();
     StopTool();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,41 @@ namespace {
 constexpr std::size_t TAG_FIELD_LIMIT = 14;
 constexpr std::size_t KEY_FIELD_LIMIT = 32;
 
+// One option of the command line: its name, whether a value follows, and what it sets.
+struct OptionRule {
+    const char *name;
+    bool takesValue;
+    bool (*apply)(CliOptions &options, const std::string &value, std::string &error);
+};
+
+bool setPort(CliOptions &o, const std::string &v, std::string &error);
+bool setNetworkId(CliOptions &o, const std::string &v, std::string &error);
+bool setTag(CliOptions &o, const std::string &v, std::string &error);
+bool setKey(CliOptions &o, const std::string &v, std::string &error);
+bool setFormat(CliOptions &o, const std::string &v, std::string &error);
+bool setSince(CliOptions &o, const std::string &v, std::string &error);
+bool setState(CliOptions &o, const std::string &v, std::string &error);
+
+const OptionRule OPTIONS[] = {
+    {"--port", true, setPort},
+    {"--network-id", true, setNetworkId},
+    {"--tag", true, setTag},
+    {"--key", true, setKey},
+    {"--log", true, [](CliOptions &o, const std::string &v, std::string &) { return o.logFile = v, true; }},
+    {"--no-log", false, [](CliOptions &o, const std::string &, std::string &) { return o.noLog = true; }},
+    {"--ypif-dir", true, [](CliOptions &o, const std::string &v, std::string &) { return o.ypifDir = v, true; }},
+    {"--replace", false, [](CliOptions &o, const std::string &, std::string &) { return o.replace = true; }},
+    {"--batch", true, [](CliOptions &o, const std::string &v, std::string &) { return o.batchFile = v, true; }},
+    {"--echo", false, [](CliOptions &o, const std::string &, std::string &) { return o.echo = true; }},
+    {"--records", true, [](CliOptions &o, const std::string &v, std::string &) { return o.records = v, true; }},
+    {"--reuse-tag", false, [](CliOptions &o, const std::string &, std::string &) { return o.reuseTag = true; }},
+    {"--mac", true, [](CliOptions &o, const std::string &v, std::string &) { return o.mac = v, true; }},
+    {"--since", true, setSince},
+    {"--state", true, setState},
+    {"--format", true, setFormat},
+    {"--dir", true, [](CliOptions &o, const std::string &v, std::string &) { return o.dir = v, true; }},
+};
+
 std::optional<int> parsePort(std::string text)
 {
     if (text.size() > 3 && (text.compare(0, 3, "COM") == 0 || text.compare(0, 3, "com") == 0))
@@ -18,6 +54,112 @@ std::optional<int> parsePort(std::string text)
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     return std::atoi(text.c_str());
+}
+
+// Several ports: "--port COM11 --port COM12" or "--port COM11,COM12".
+bool setPort(CliOptions &o, const std::string &v, std::string &error)
+{
+    for (std::size_t start = 0; start <= v.size();) {
+        std::size_t comma = std::min(v.find(',', start), v.size());
+        std::optional<int> port = parsePort(v.substr(start, comma - start));
+        if (!port) {
+            error = "--port takes a port number or COMn, not \"" + v + "\"";
+            return false;
+        }
+        if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end()) {
+            error = "COM" + std::to_string(*port) + " is given twice";
+            return false;
+        }
+        o.ports.push_back(*port);
+        start = comma + 1;
+    }
+    o.port = o.ports.front();
+    return true;
+}
+
+bool setNetworkId(CliOptions &o, const std::string &v, std::string &error)
+{
+    o.networkId = ParseNetworkId(v);
+    if (!o.networkId)
+        error = "--network-id takes a number from 0 to 65535, not \"" + v + "\"";
+    return o.networkId.has_value();
+}
+
+bool setTag(CliOptions &o, const std::string &v, std::string &error)
+{
+    o.tag = v;
+    if (v.size() > TAG_FIELD_LIMIT)
+        error = "--tag takes at most 14 characters";
+    return v.size() <= TAG_FIELD_LIMIT;
+}
+
+bool setKey(CliOptions &o, const std::string &v, std::string &error)
+{
+    if (v.size() > KEY_FIELD_LIMIT) {
+        error = "--key takes at most 32 characters";
+        return false;
+    }
+    o.key = v;
+    return true;
+}
+
+bool setFormat(CliOptions &o, const std::string &v, std::string &error)
+{
+    static const std::map<std::string, RecordsFormat> formats = {
+        {"table", RecordsFormat::Table}, {"csv", RecordsFormat::Csv}, {"json", RecordsFormat::Json}};
+    auto format = formats.find(v);
+    if (format == formats.end()) {
+        error = "--format takes table, csv or json, not \"" + v + "\"";
+        return false;
+    }
+    o.format = format->second;
+    return true;
+}
+
+// A date (YYYY-MM-DD) with an optional time after it, compared with the records' UTC times.
+bool setSince(CliOptions &o, const std::string &v, std::string &error)
+{
+    const std::string shape = "dddd-dd-dd";
+    bool date = v.size() >= shape.size();
+    for (std::size_t i = 0; date && i < shape.size(); ++i)
+        date = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(v[i])) != 0 : v[i] == shape[i];
+    if (!date) {
+        error = "--since takes a date YYYY-MM-DD, not \"" + v + "\"";
+        return false;
+    }
+    o.since = v;
+    return true;
+}
+
+bool setState(CliOptions &o, const std::string &v, std::string &error)
+{
+    if (v != "sending" && v != "provisioned" && v != "unconfirmed" && v != "reset") {
+        error = "--state takes sending, provisioned, unconfirmed or reset, not \"" + v + "\"";
+        return false;
+    }
+    o.state = v;
+    return true;
+}
+
+// The word after "records": an action and its file, or an option of the list.
+std::size_t takeRecordsAction(const std::vector<std::string> &arguments, CliOptions &options, std::string &error)
+{
+    if (arguments.size() < 2)
+        return 1;
+    if (arguments[1] == "import-log") {
+        options.recordsAction = RecordsAction::ImportLog;
+        if (arguments.size() < 3 || arguments[2].rfind("--", 0) == 0) {
+            error = "records import-log needs the log file";
+            return 0;
+        }
+        options.importFile = arguments[2];
+        return 3;
+    }
+    if (arguments[1] == "export-ypif") {
+        options.recordsAction = RecordsAction::ExportYpif;
+        return 2;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -48,6 +190,11 @@ void MakePathsAbsolute(CliOptions &options)
     if (options.ypifDir)
         absolute(*options.ypifDir);
     absolute(options.batchFile);
+    absolute(options.importFile);
+    if (options.dir)
+        absolute(*options.dir);
+    if (options.records && options.records->rfind("postgres", 0) != 0)
+        absolute(*options.records);
 }
 
 const char *CliUsage()
@@ -61,6 +208,7 @@ const char *CliUsage()
            "  provision                     connect, identify and provision the detector\n"
            "  reset                         connect and reset the detector to factory defaults\n"
            "  send TEXT                     connect and send one console command, print the answer\n"
+           "  records ...                   list, import or export the records (below)\n"
            "\n"
            "Options:\n"
            "  --port N | COMn               the port (default: the saved port); with --batch several\n"
@@ -74,6 +222,16 @@ const char *CliUsage()
            "  --replace                     provision: replace an existing YPIF file of the same name\n"
            "  --batch FILE.csv              provision one detector per row: TAG[,NETWORK_ID]\n"
            "  --echo                        copy the detector's console lines to standard error\n"
+           "  --records URL | FILE          provision, reset, records: the records database, a\n"
+           "                                postgresql://user@host:port/db URL or an SQLite file\n"
+           "                                (default: RecordsDatabase of the settings, else vt_zezezo.db)\n"
+           "  --reuse-tag                   provision: give a tag that another detector holds\n"
+           "\n"
+           "Records:\n"
+           "  records [--mac MAC] [--tag TAG] [--network-id ID] [--since DATE] [--state STATE]\n"
+           "          [--format table|csv|json]      list the records, oldest first\n"
+           "  records import-log FILE       read a provisioning log into the records\n"
+           "  records export-ypif --mac MAC [--dir DIR]   make the detector's YPIF file again\n"
            "\n"
            "Exit status: 0 on success, 1 when the detector or a file failed, 2 on bad arguments.\n";
 }
@@ -82,7 +240,7 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
 {
     static const std::map<std::string, CliCommand> commands = {
         {"ports", CliCommand::Ports},         {"identify", CliCommand::Identify}, {"provision", CliCommand::Provision},
-        {"reset", CliCommand::Reset},         {"send", CliCommand::Send},
+        {"reset", CliCommand::Reset},         {"send", CliCommand::Send},         {"records", CliCommand::Records},
     };
     if (arguments.empty()) {
         error = "no command given";
@@ -94,78 +252,28 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
         return false;
     }
     options.command = command->second;
+    std::size_t first = 1;
+    if (options.command == CliCommand::Records && (first = takeRecordsAction(arguments, options, error)) == 0)
+        return false;
     bool sendTextGiven = false;
 
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
+    for (std::size_t i = first; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        auto value = [&](std::string &out) {
-            if (i + 1 >= arguments.size()) {
-                error = argument + " needs a value";
-                return false;
-            }
-            out = arguments[++i];
-            return true;
-        };
-        std::string text;
-        if (argument == "--port") {
-            if (!value(text))
-                return false;
-            // Several ports: "--port COM11 --port COM12" or "--port COM11,COM12".
-            for (std::size_t start = 0; start <= text.size();) {
-                std::size_t comma = std::min(text.find(',', start), text.size());
-                std::optional<int> port = parsePort(text.substr(start, comma - start));
-                if (!port) {
-                    error = "--port takes a port number or COMn, not \"" + text + "\"";
+        const OptionRule *rule = nullptr;
+        for (const OptionRule &candidate : OPTIONS)
+            if (argument == candidate.name)
+                rule = &candidate;
+        if (rule) {
+            std::string value;
+            if (rule->takesValue) {
+                if (i + 1 >= arguments.size()) {
+                    error = argument + " needs a value";
                     return false;
                 }
-                if (std::find(options.ports.begin(), options.ports.end(), *port) != options.ports.end()) {
-                    error = "COM" + std::to_string(*port) + " is given twice";
-                    return false;
-                }
-                options.ports.push_back(*port);
-                start = comma + 1;
+                value = arguments[++i];
             }
-            options.port = options.ports.front();
-        } else if (argument == "--network-id") {
-            if (!value(text))
+            if (!rule->apply(options, value, error))
                 return false;
-            options.networkId = ParseNetworkId(text);
-            if (!options.networkId) {
-                error = "--network-id takes a number from 0 to 65535, not \"" + text + "\"";
-                return false;
-            }
-        } else if (argument == "--tag") {
-            if (!value(options.tag))
-                return false;
-            if (options.tag.size() > TAG_FIELD_LIMIT) {
-                error = "--tag takes at most 14 characters";
-                return false;
-            }
-        } else if (argument == "--key") {
-            if (!value(text))
-                return false;
-            if (text.size() > KEY_FIELD_LIMIT) {
-                error = "--key takes at most 32 characters";
-                return false;
-            }
-            options.key = text;
-        } else if (argument == "--log") {
-            if (!value(text))
-                return false;
-            options.logFile = text;
-        } else if (argument == "--no-log") {
-            options.noLog = true;
-        } else if (argument == "--ypif-dir") {
-            if (!value(text))
-                return false;
-            options.ypifDir = text;
-        } else if (argument == "--replace") {
-            options.replace = true;
-        } else if (argument == "--batch") {
-            if (!value(options.batchFile))
-                return false;
-        } else if (argument == "--echo") {
-            options.echo = true;
         } else if (options.command == CliCommand::Send && !sendTextGiven && argument.rfind("--", 0) != 0) {
             options.sendText = argument;
             sendTextGiven = true;
@@ -201,10 +309,35 @@ bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &opti
         error = "--log and --no-log belong to provision and reset";
         return false;
     }
-    bool provisionOnly = options.networkId || !options.tag.empty() || options.key || options.ypifDir ||
-                         options.replace || !options.batchFile.empty();
+    bool records = options.command == CliCommand::Records;
+    // --network-id and --tag also filter the records list.
+    bool provisionOnly = ((options.networkId || !options.tag.empty()) && !records) || options.key ||
+                         options.ypifDir || options.replace || !options.batchFile.empty();
     if (provisionOnly && options.command != CliCommand::Provision) {
         error = "--network-id, --tag, --key, --ypif-dir, --replace and --batch belong to provision";
+        return false;
+    }
+    if (options.reuseTag && options.command != CliCommand::Provision) {
+        error = "--reuse-tag belongs to provision";
+        return false;
+    }
+    if (options.records && options.command != CliCommand::Provision && options.command != CliCommand::Reset &&
+        !records) {
+        error = "--records belongs to provision, reset and records";
+        return false;
+    }
+    bool recordsOnly = !options.mac.empty() || !options.since.empty() || !options.state.empty() ||
+                       options.format != RecordsFormat::Table || options.dir;
+    if (recordsOnly && !records) {
+        error = "--mac, --since, --state, --format and --dir belong to records";
+        return false;
+    }
+    if (records && options.recordsAction == RecordsAction::ExportYpif && options.mac.empty()) {
+        error = "records export-ypif needs --mac";
+        return false;
+    }
+    if (records && options.dir && options.recordsAction != RecordsAction::ExportYpif) {
+        error = "--dir belongs to records export-ypif";
         return false;
     }
     return true;

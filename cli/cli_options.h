@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { Ports, Identify, Provision, Reset, Send };
+enum class CliCommand { Ports, Identify, Provision, Reset, Send, Records };
+enum class RecordsAction { List, ImportLog, ExportYpif };
+enum class RecordsFormat { Table, Csv, Json };
 
 struct CliOptions {
     CliCommand command = CliCommand::Ports;
@@ -21,6 +23,16 @@ struct CliOptions {
     bool echo = false;     // console lines to standard error
     std::string batchFile;
     std::string sendText;
+    std::optional<std::string> records;  // the records database: a postgresql:// URL or a file
+    bool reuseTag = false;  // answer to "Device Tag in use": give the tag to this detector too
+    // records: what to do, the filters of the list (with networkId and tag), the file or folder.
+    RecordsAction recordsAction = RecordsAction::List;
+    RecordsFormat format = RecordsFormat::Table;
+    std::string mac;
+    std::string since;
+    std::string state;
+    std::string importFile;
+    std::optional<std::string> dir;
 };
 
 // Fills `options`; on bad arguments returns false with a one-line reason in `error`.

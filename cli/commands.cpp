@@ -6,6 +6,7 @@
 #include "cli/batch_list.h"
 #include "app/utility.h"
 #include "link/delay.h"
+#include "records/records_observer.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
@@ -33,16 +34,19 @@ std::string absolute(const char *path)
     return resolved.empty() ? std::string(path) : resolved.string();
 }
 
-// The last `count` lines of a file (the record just written), read from its end only.
-std::vector<std::string> lastLines(const std::string &path, int count)
+// The last `count` lines of a file (the record just written), read from its end only; false when the file
+// can not be read.
+bool lastLines(const std::string &path, int count, std::vector<std::string> &lines)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::streamoff size = in.tellg();
+    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
+        return false;
     std::streamoff start = size > 8192 ? size - 8192 : 0;
     std::string tail(static_cast<std::size_t>(size - start), '\0');
     in.seekg(start);
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    std::vector<std::string> lines;
+    if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size())))
+        return false;
     std::size_t end = tail.size();
     while (static_cast<int>(lines.size()) < count && end > 0) {
         std::size_t lineEnd = end;
@@ -53,7 +57,14 @@ std::vector<std::string> lastLines(const std::string &path, int count)
         lines.insert(lines.begin(), tail.substr(begin, lineEnd - begin));
         end = begin;
     }
-    return lines;
+    return true;
+}
+
+// A state the store could not write after the command went out: the row stays findable as `sending`.
+void printRecordsWarning(ToolSession &session)
+{
+    if (session.records() && !session.records()->lastWarning().empty())
+        std::printf("%s\n", session.records()->lastWarning().c_str());
 }
 
 void printIdentity()
@@ -86,20 +97,26 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
 
     session.press(B_DO_PROVISIONING);
 
-    bool provisioned = session.sawSince(mark, "Provisioning is done!");
-    bool complete = provisioned && !session.sawSince(mark, "YPIF-file creation error") &&
-                    !session.sawSince(mark, "Log write error");
+    const SequenceReport *provisioned = session.reportSince(mark, SequenceEvent::Provisioned);
     if (session.isConnected())
         session.close();
+    printRecordsWarning(session);
     if (!provisioned)
         return false;
+    bool complete = provisioned->logWritten && provisioned->ypifResult == 0;
     if (app.logToFile && app.logFileOpen) {
         std::string log = absolute(app.logPath);
         std::printf("Log file: %s\n", log.c_str());
-        for (const std::string &line : lastLines(log, app.provScheme == SCHEME_KEY_ONLY ? 2 : 1))
-            std::printf("Record: %s\n", line.c_str());
+        std::vector<std::string> lines;
+        if (lastLines(log, app.provScheme == SCHEME_KEY_ONLY ? 2 : 1, lines)) {
+            for (const std::string &line : lines)
+                std::printf("Record: %s\n", line.c_str());
+        } else {
+            std::printf("The log file can not be read back; the detector is provisioned.\n");
+            complete = false;
+        }
     }
-    if (app.provScheme == SCHEME_YPIF && !session.sawSince(mark, "YPIF-file creation error"))
+    if (app.provScheme == SCHEME_YPIF && provisioned->ypifResult == 0)
         std::printf("YPIF file: %s\n", absolute(app.ypifFileName).c_str());
     return complete;
 }
@@ -184,9 +201,10 @@ int RunReset(ToolSession &session, const CliOptions &)
     if (!session.isConnected())
         return 1;
     session.press(B_RFD);
-    bool reset = session.sawSince(mark, "Communication device is reset to factory default.");
-    bool complete = reset && !session.sawSince(mark, "Log write error");
+    const SequenceReport *reset = session.reportSince(mark, SequenceEvent::Reset);
+    bool complete = reset && reset->logWritten;
     session.close();
+    printRecordsWarning(session);
     return complete ? 0 : 1;
 }
 
@@ -257,6 +275,12 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
             ++provisioned;
         else
             failed.push_back(row.tag);
+        // Without its records database no further detector may get a key.
+        if (session.records() && session.records()->lastRefusal().kind == Refusal::StoreError) {
+            ++next;
+            std::printf("The batch stops: the records database can not be used.\n");
+            break;
+        }
     }
     std::printf("Batch done: %d provisioned, %zu failed, %zu not started.\n", provisioned, failed.size(),
                 rows.size() - next);

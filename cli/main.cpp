@@ -2,12 +2,39 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/parallel_batch.h"
+#include "cli/records_commands.h"
 #include "cli/tool_session.h"
 #include "cli/worker.h"
 
+#include "app/app_init.h"
+#include "app/app_state.h"
+#include "app/fixed_text.h"
+#include "app/settings_file.h"
+#include "records/records_store.h"
+
 #include <QApplication>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+// The records command opens no panel: the home folder and the settings are found as at start-up, and the
+// settings file is only read.
+std::string recordsLocation(const CliOptions &options)
+{
+    FormHomeDir(app.homeDir, sizeof app.homeDir);
+    // Made owner-only when missing, as at start-up; a folder that cannot be made means bare names.
+    if (app.homeDir[0] != '\0' && ::mkdir(app.homeDir, 0700) != 0 && errno != EEXIST)
+        app.homeDir[0] = '\0';
+    if (app.homeDir[0] != '\0')
+        FormatText(app.iniPath, "%s/vt_zezezo.ini", app.homeDir);
+    ReadIniFile();
+    return RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir);
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -28,8 +55,13 @@ int main(int argc, char *argv[])
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");  // the panel is driven, never shown
     QApplication runtime(argc, argv);
+    if (options.command == CliCommand::Records)
+        return RunRecords(options, recordsLocation(options));
     ToolSession session(options.echo);
-    session.answerQuestions(options.replace);
+    session.answerQuestions(options.replace, options.reuseTag);
+    // A command that sends a key or resets a detector leaves its record in the store.
+    if (options.command == CliCommand::Provision || options.command == CliCommand::Reset)
+        session.keepRecords(RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir));
 
     int status = 0;
     if (options.command == CliCommand::Ports)

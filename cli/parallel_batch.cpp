@@ -111,6 +111,9 @@ StationSettings SettingsFrom(const CliOptions &options)
         settings.ypifDir = QString::fromStdString(*options.ypifDir);
     settings.replace = options.replace;
     settings.echo = options.echo;
+    if (options.records)
+        settings.records = QString::fromStdString(*options.records);
+    settings.reuseTag = options.reuseTag;
     return settings;
 }
 

@@ -3,7 +3,10 @@
 #include "app/app_init.h"
 #include "app/app_state.h"
 #include "link/console.h"
+#include "link/port_names.h"
 #include "link/rs232.h"
+#include "provisioning/provisioning_run.h"
+#include "records/records_observer.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/termination_signals.h"
@@ -35,6 +38,7 @@ ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
 
 ToolSession::~ToolSession()
 {
+    recordsSubscription_.reset();
     SetTextBoxObserver(nullptr, nullptr);
     SetConfirmAnswerer(nullptr, nullptr);
     DiscardPanel(app.panelHandle);
@@ -59,14 +63,39 @@ void ToolSession::onLine(int, int control, const char *line, void *context)
 int ToolSession::onQuestion(const char *title, const char *message, void *context)
 {
     auto *self = static_cast<ToolSession *>(context);
-    std::printf("%s: %s %s\n", title, message, self->answer_ ? "Yes (--replace)." : "No (no --replace).");
+    bool tag = std::strcmp(title, TAG_IN_USE_TITLE) == 0;
+    bool yes = tag ? self->reuseTag_ : self->replace_;
+    const char *option = tag ? "--reuse-tag" : "--replace";
+    std::printf("%s: %s %s (%s%s).\n", title, message, yes ? "Yes" : "No", yes ? "" : "no ", option);
     std::fflush(stdout);
-    return self->answer_ ? 1 : 0;
+    return yes ? 1 : 0;
 }
 
-void ToolSession::answerQuestions(bool yes)
+void ToolSession::answerQuestions(bool replace, bool reuseTag)
 {
-    answer_ = yes;
+    replace_ = replace;
+    reuseTag_ = reuseTag;
+}
+
+void ToolSession::keepRecords(const std::string &location)
+{
+    recordsSubscription_.reset();
+    records_ = std::make_unique<RecordsObserver>(location, ComPortDescription);
+    recordsSubscription_ = std::make_unique<SequenceSubscription>(records_.get());
+}
+
+bool SequenceLog::onSequenceEvent(const SequenceReport &report, Refusal &)
+{
+    reports_.push_back(report);
+    return true;
+}
+
+const SequenceReport *SequenceLog::lastSince(std::size_t mark, SequenceEvent event) const
+{
+    for (std::size_t i = reports_.size(); i > mark; --i)
+        if (reports_[i - 1].event == event)
+            return &reports_[i - 1];
+    return nullptr;
 }
 
 bool ToolSession::selectPort(std::optional<int> port)
@@ -84,7 +113,7 @@ bool ToolSession::connect()
 {
     std::size_t before = mark();
     press(B_CONNECT);
-    return isConnected() && sawSince(before, "Device is connected.");
+    return isConnected() && reportSince(before, SequenceEvent::Identified) != nullptr;
 }
 
 bool ToolSession::isConnected() const
@@ -128,12 +157,4 @@ bool ToolSession::probe()
 void ToolSession::finish()
 {
     press(B_EXIT);
-}
-
-bool ToolSession::sawSince(std::size_t mark, const char *prefix) const
-{
-    for (std::size_t i = mark; i < messages_.size(); ++i)
-        if (messages_[i].rfind(prefix, 0) == 0)
-            return true;
-    return false;
 }

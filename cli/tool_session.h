@@ -2,10 +2,27 @@
 // line does, and every message the panel shows is printed as it appears.
 #pragma once
 
+#include "link/sequence_events.h"
+
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class RecordsObserver;
+
+// The reports of the sequences, in order: the command line learns what happened from them.
+class SequenceLog : public SequenceObserver {
+public:
+    bool onSequenceEvent(const SequenceReport &report, Refusal &) override;
+    std::size_t size() const { return reports_.size(); }
+    // The last report of that event since `mark`, or null.
+    const SequenceReport *lastSince(std::size_t mark, SequenceEvent event) const;
+
+private:
+    std::vector<SequenceReport> reports_;
+};
 
 class ToolSession {
 public:
@@ -26,11 +43,15 @@ public:
     bool probe();
     // Presses Exit: settings saved, port and log closed.
     void finish();
-    // The answer to a question the tool would ask in a dialog ("File exists"): printed with it, never shown.
-    void answerQuestions(bool yes);
+    // The answers to the questions the tool would ask in a dialog, printed with them, never shown:
+    // "File exists" (replace the YPIF file) and "Device Tag in use" (give the tag again).
+    void answerQuestions(bool replace, bool reuseTag);
+    // Records every run in the store at `location` from now on.
+    void keepRecords(const std::string &location);
+    RecordsObserver *records() const { return records_.get(); }
 
-    std::size_t mark() const { return messages_.size(); }
-    bool sawSince(std::size_t mark, const char *prefix) const;
+    std::size_t mark() const { return log_.size(); }
+    const SequenceReport *reportSince(std::size_t mark, SequenceEvent event) const { return log_.lastSince(mark, event); }
     const std::vector<std::string> &consoleLines() const { return console_; }
 
     bool stopRequested() const { return stopRequested_; }
@@ -42,5 +63,10 @@ private:
     std::vector<std::string> console_;
     bool echo_;
     bool stopRequested_ = false;
-    bool answer_ = false;
+    bool replace_ = false;
+    bool reuseTag_ = false;
+    SequenceLog log_;
+    SequenceSubscription logSubscription_{&log_};
+    std::unique_ptr<RecordsObserver> records_;
+    std::unique_ptr<SequenceSubscription> recordsSubscription_;
 };

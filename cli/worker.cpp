@@ -1,6 +1,7 @@
 #include "cli/worker.h"
 
 #include "app/app_state.h"
+#include "app/settings_file.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/tool_session.h"
@@ -8,6 +9,7 @@
 #include "link/rs232.h"
 #include "link/sequence_events.h"
 #include "provisioning/fmtio.h"
+#include "records/records_store.h"
 #include "station/worker_protocol.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -141,6 +143,10 @@ bool ParseWorkerOptions(int argc, char *argv[], CliOptions &options, std::string
             options.replace = true;
         } else if (argument == "--echo") {
             options.echo = true;
+        } else if (argument == "--records" && hasValue) {
+            options.records = argv[++i];
+        } else if (argument == "--reuse-tag") {
+            options.reuseTag = true;
         } else {
             error = "unknown argument " + argument;
             return false;
@@ -234,7 +240,10 @@ int RunWorker(int argc, char *argv[])
     QApplication runtime(argc, argv);
     StationLink link;
     ToolSession session(options.echo);
-    session.answerQuestions(options.replace);
+    session.answerQuestions(options.replace, options.reuseTag);
+    // Every key sent leaves its record in the store, as with a single provisioning; the store hears of a
+    // run before the station does, so a refusal reaches the station as the run's failure.
+    session.keepRecords(RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir));
     EventRelay events(link);
     SequenceSubscription subscription(&events);
 

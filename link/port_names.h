@@ -25,3 +25,6 @@ std::vector<SerialPortEntry> ListSerialPorts();
 // Fills `path` with the device for COM<port>; returns 0, or a negative status when the
 // number names no device (or the path does not fit). On Windows the device is "\\.\COM<port>".
 int ComPortDevicePath(int port, char *path, std::size_t size);
+
+// "COM7 (/dev/pts/3)": the port's name and the device it opens, for records.
+std::string ComPortDescription(int port);

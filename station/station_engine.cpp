@@ -151,6 +151,10 @@ void StationEngine::launch(int index)
         arguments << "--replace";
     if (settings_.echo)
         arguments << "--echo";
+    if (settings_.records)
+        arguments << "--records" << *settings_.records;
+    if (settings_.reuseTag)
+        arguments << "--reuse-tag";
 
     QProcess &process = workers_[index]->process;
     process.setProgram(workerProgram_);

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/inifile.h"
 #include "app/utility.h"
+#include "records/records_store.h"
 
 #include <sstream>
 #include <sys/stat.h>
@@ -78,4 +79,16 @@ bool SaveStationSettings(const std::string &path, const StationWindowSettings &s
            Ini_PutInt(ini.handle, SECTION, "NetworkID", settings.networkId) == 0 &&
            Ini_PutString(ini.handle, SECTION, "BatchFolder", settings.batchFolder.c_str()) == 0 &&
            Ini_WriteToFile(ini.handle, path.c_str()) == 0;
+}
+
+std::string StationRecordsLocation()
+{
+    char home[PATH_SIZE] = "";
+    FormHomeDir(home, sizeof home);
+    std::string toolSettings = home[0] ? std::string(home) + PATH_SEPARATOR + "vt_zezezo.ini" : "vt_zezezo.ini";
+    IniScope ini;
+    char database[2048] = "";
+    if (ini.handle && Ini_ReadFromFile(ini.handle, toolSettings.c_str()) == 0)
+        Ini_GetStringIntoBuffer(ini.handle, "vt_zezezo", "RecordsDatabase", database, sizeof database);
+    return RecordsLocation(std::nullopt, database, home);
 }

@@ -17,3 +17,7 @@ std::string StationSettingsPath();
 StationWindowSettings LoadStationSettings(const std::string &path);
 // Keeps everything else in the file; false when it could not be written.
 bool SaveStationSettings(const std::string &path, const StationWindowSettings &settings);
+
+// The records store the workers write to: RecordsDatabase of the tool's settings file (only read), else
+// the default store in the home folder.
+std::string StationRecordsLocation();

@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "link/port_discovery.h"
+#include "records/records_store.h"
 #include "station/window/port_tile.h"
 #include "station/window/session_records.h"
 
@@ -52,7 +53,11 @@ QStringList ToQt(const std::vector<std::string> &texts)
 }  // namespace
 
 StationWindow::StationWindow(const StationOptions &options, const std::string &settingsPath, QWidget *parent)
-    : QMainWindow(parent), settingsPath_(settingsPath), settings_(LoadStationSettings(settingsPath))
+    : QMainWindow(parent),
+      settingsPath_(settingsPath),
+      settings_(LoadStationSettings(settingsPath)),
+      store_(std::make_unique<RecordsStore>(StationRecordsLocation())),
+      sessionStartUtc_(RecordsStore::NowUtc())
 {
     setWindowTitle("VT Provisioning Station");
     auto *central = new QWidget;
@@ -123,6 +128,8 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     setRunning(false);
     resize(900, 700);
 }
+
+StationWindow::~StationWindow() = default;
 
 QWidget *StationWindow::makeSetupRow()
 {
@@ -259,8 +266,31 @@ void StationWindow::recordDetector(int index, const SequenceReport &report)
     QString tag = QString::fromStdString(report.deviceTag);
     if (tag.isEmpty() && !port.isEmpty())
         tag = ports[index].tag;  // key-only detectors take no tag; the row's tag still names it
-    records_->addRecord({QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"), port, tag,
-                         QString::fromStdString(report.macAddress), RecordState(report.event)});
+    finishedRuns_.push_back({QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"), port, tag,
+                             QString::fromStdString(report.macAddress), RecordState(report.event)});
+    showRecords();
+}
+
+// The store's rows of this session, with the runs that failed before anything was sent (they leave no row);
+// the engine's own account when the store can not be read.
+void StationWindow::showRecords()
+{
+    std::vector<SessionRecord> shown;
+    std::string error;
+    QStringList ports;
+    for (const PortStatus &port : engine_.ports())
+        ports << port.port;
+    if (ReadSessionRecords(*store_, sessionStartUtc_, ports, shown, error)) {
+        for (auto run = finishedRuns_.rbegin(); run != finishedRuns_.rend(); ++run)
+            if (run->state == "failed")
+                shown.push_back(*run);
+    } else {
+        shown.assign(finishedRuns_.rbegin(), finishedRuns_.rend());
+        say("The records store can not be read (" + QString::fromStdString(error) + "): the table shows the runs.");
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const SessionRecord &a, const SessionRecord &b) { return a.time > b.time; });
+    records_->showRecords(shown);
 }
 
 bool StationWindow::openBatch(const QString &path)

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <map>
+#include <memory>
 #include <vector>
 
 class PortTile;
@@ -18,12 +19,15 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RecordsStore;
 class SessionRecordsTable;
+struct SessionRecord;
 
 class StationWindow : public QMainWindow {
     Q_OBJECT
 public:
     StationWindow(const StationOptions &options, const std::string &settingsPath, QWidget *parent = nullptr);
+    ~StationWindow() override;
 
     StationEngine &engine() { return engine_; }
     PortTile *tile(int index) const { return tiles_.at(index); }
@@ -50,6 +54,7 @@ private:
     void showPort(int index);
     void showTotals();
     void recordDetector(int index, const SequenceReport &report);
+    void showRecords();
     void batchEnded();
     void showBatchSize();
     void setRunning(bool running);
@@ -64,6 +69,9 @@ private:
     int typedRows_ = 0;
     bool closeAfterStop_ = false;
     QTimer clock_;
+    std::unique_ptr<RecordsStore> store_;
+    std::string sessionStartUtc_;
+    std::vector<SessionRecord> finishedRuns_;  // from the engine's events: failures never reach the store
 
     QWidget *portBox_;
     std::map<QString, QCheckBox *> portTicks_;

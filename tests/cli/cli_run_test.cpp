@@ -1,5 +1,6 @@
 // vt_zezezo-cli end to end: the real program in a temporary home folder, the simulated detector on the other
 // end of a pseudo-terminal linked as COM7, and what both sides saw.
+#include "tests/support/cli_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
@@ -39,20 +40,6 @@ std::vector<std::string> With(std::vector<std::string> first, const std::vector<
 {
     first.insert(first.end(), more.begin(), more.end());
     return first;
-}
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::vector<std::string> StartingWith(const std::vector<std::string> &lines, const std::string &prefix)
@@ -126,12 +113,6 @@ std::vector<std::string> Records(const std::string &log, std::string *problem)
     return records;
 }
 
-struct CliResult {
-    int exitCode = -1;  // -1: it did not end by itself within the time, or crashed
-    std::vector<std::string> out;
-    std::string err;
-};
-
 class CliTest : public testing::Test {
 protected:
     TempHome home;
@@ -143,56 +124,16 @@ protected:
         ASSERT_TRUE(sim->ready()) << sim->error();
     }
 
-    // "{home}" in an argument stands for the home folder.
-    void Start(QProcess &process, std::vector<std::string> arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", QString::fromStdString(home.path()));
-        environment.remove("HOMEDRIVE");
-        environment.remove("HOMEPATH");
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(home.path()));
-        QStringList list;
-        for (std::string &argument : arguments) {
-            if (auto at = argument.find("{home}"); at != std::string::npos)
-                argument.replace(at, 6, home.path());
-            list << QString::fromStdString(argument);
-        }
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(VT_BINARY_DIR "/bin/vt_zezezo-cli", list);
-        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-    }
-
-    CliResult Finish(QProcess &process, int timeoutMs)
-    {
-        CliResult result;
-        if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
-            result.exitCode = process.exitCode();
-        else
-            process.kill(), process.waitForFinished(10000);
-        result.out = Lines(process.readAllStandardOutput().toStdString());
-        result.err = process.readAllStandardError().toStdString();
-        return result;
-    }
-
+    void Start(QProcess &process, std::vector<std::string> arguments) { StartCli(process, home.path(), arguments); }
+    CliResult Finish(QProcess &process, int timeoutMs) { return FinishCli(process, timeoutMs); }
     CliResult Run(const std::vector<std::string> &arguments, int timeoutMs = 90000)
     {
-        QProcess process;
-        Start(process, arguments);
-        return Finish(process, timeoutMs);
+        return RunCli(home.path(), arguments, timeoutMs);
     }
 
     std::string LogPath() const { return home.veltrona() + "/vt_zezezo.log"; }
     std::string Settings() const { return ReadFile(home.veltrona() + "/vt_zezezo.ini"); }
 };
-
-std::string Show(const CliResult &result)
-{
-    std::string text = "exit " + std::to_string(result.exitCode) + "\n--- stdout\n";
-    for (const std::string &line : result.out)
-        text += line + "\n";
-    return text + "--- stderr\n" + result.err;
-}
 
 // One provisioning per scheme: the messages, the bytes the detector got, the log record, the YPIF file.
 struct SchemeCase {

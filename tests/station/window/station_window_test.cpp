@@ -92,7 +92,9 @@ TEST(StationWindow, BatchOverTwoPortsStartedWithF5TakesEachRowOnceAndShowsTheRec
     tags.insert(tags.end(), more.begin(), more.end());
     EXPECT_EQ(std::set<std::string>(tags.begin(), tags.end()), (std::set<std::string>{"VT-201", "VT-202"}));
 
+    // The table is read from the records store the workers wrote.
     SessionRecordsTable *records = window.records();
+    EXPECT_EQ(window.message().indexOf("records store"), -1) << window.message().toStdString();
     ASSERT_EQ(records->rowCount(), 2);
     std::set<QString> shown;
     for (int row = 0; row < 2; ++row) {

@@ -1,0 +1,450 @@
+#include "records/records_store.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *EVENT_COLUMNS =
+    "time, station, port, operator, tool_version, serial, hw_version, sw_version, mac, scheme, network_id, tag, "
+    "join_key, ypif_file, state, state_time, tag_reused, import_key";
+
+// Each step brings the schema one version further; {ID} is the dialect's self-numbering key.
+const std::vector<std::vector<const char *>> MIGRATIONS = {
+    {"CREATE TABLE events (id {ID}, time TEXT NOT NULL, station TEXT NOT NULL DEFAULT '', "
+     "port TEXT NOT NULL DEFAULT '', operator TEXT NOT NULL DEFAULT '', tool_version TEXT NOT NULL DEFAULT '', "
+     "serial TEXT NOT NULL DEFAULT '', hw_version TEXT NOT NULL DEFAULT '', sw_version TEXT NOT NULL DEFAULT '', "
+     "mac TEXT NOT NULL, scheme TEXT NOT NULL DEFAULT '', network_id INTEGER NOT NULL DEFAULT 0, "
+     "tag TEXT NOT NULL DEFAULT '', join_key TEXT NOT NULL DEFAULT '', ypif_file TEXT NOT NULL DEFAULT '', "
+     "state TEXT NOT NULL, state_time TEXT NOT NULL, tag_reused INTEGER NOT NULL DEFAULT 0, "
+     "import_key TEXT UNIQUE)",
+     // One detector per tag within a network: the database itself refuses a second claim.
+     "CREATE TABLE tag_claims (network_id INTEGER NOT NULL, tag TEXT NOT NULL, mac TEXT NOT NULL, "
+     "time TEXT NOT NULL, event_id BIGINT NOT NULL, PRIMARY KEY (network_id, tag))"},
+    {"CREATE INDEX events_mac ON events (mac)", "CREATE INDEX events_time ON events (time)"},
+};
+
+QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string s(const QVariant &value)
+{
+    return value.toString().toStdString();
+}
+
+bool isPostgresUrl(const std::string &location)
+{
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+void bindRow(QSqlQuery &query, const EventRow &row)
+{
+    query.addBindValue(q(row.time));
+    query.addBindValue(q(row.station));
+    query.addBindValue(q(row.port));
+    query.addBindValue(q(row.operatorName));
+    query.addBindValue(q(row.toolVersion));
+    query.addBindValue(q(row.serial));
+    query.addBindValue(q(row.hwVersion));
+    query.addBindValue(q(row.swVersion));
+    query.addBindValue(q(row.mac));
+    query.addBindValue(q(row.scheme));
+    query.addBindValue(row.networkId);
+    query.addBindValue(q(row.tag));
+    query.addBindValue(q(row.joinKey));
+    query.addBindValue(q(row.ypifFile));
+    query.addBindValue(q(row.state));
+    query.addBindValue(q(row.stateTime));
+    query.addBindValue(row.tagReused ? 1 : 0);
+    query.addBindValue(row.importKey.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(q(row.importKey)));
+}
+
+}  // namespace
+
+RecordsStore::RecordsStore(std::string location) : location_(std::move(location)), postgres_(isPostgresUrl(location_))
+{
+    static std::atomic<int> counter{0};
+    connection_ = QStringLiteral("vt_records_%1").arg(++counter);
+}
+
+RecordsStore::~RecordsStore()
+{
+    if (db_.isValid())
+        db_.close();
+    db_ = QSqlDatabase();
+    if (QSqlDatabase::contains(connection_))
+        QSqlDatabase::removeDatabase(connection_);
+}
+
+std::string RecordsStore::displayLocation() const
+{
+    if (!postgres_)
+        return location_;
+    return QUrl(q(location_)).toString(QUrl::RemovePassword).toStdString();
+}
+
+bool RecordsStore::isOpen() const
+{
+    return db_.isValid() && db_.isOpen();
+}
+
+std::string RecordsStore::NormalizedMac(const std::string &mac)
+{
+    std::string out;
+    for (char c : mac)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string RecordsStore::NowUtc()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+bool RecordsStore::fail(const QSqlQuery &query)
+{
+    error_ = query.lastError().text().toStdString();
+    return false;
+}
+
+bool RecordsStore::failText(const std::string &what)
+{
+    error_ = what;
+    return false;
+}
+
+bool RecordsStore::open()
+{
+    error_.clear();
+    if (isOpen())
+        return true;
+    bool opened = postgres_ ? openPostgres() : openSqlite();
+    if (opened && migrate())
+        return true;
+    if (db_.isValid())
+        db_.close();
+    return false;
+}
+
+bool RecordsStore::openSqlite()
+{
+    QByteArray path = QFile::encodeName(q(location_));
+    // Created owner-only before SQLite sees it: the file holds join keys, as the log does.
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        return failText(std::string("can not create the file: ") + std::strerror(errno));
+
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    if (!db_.isValid())
+        return failText("the SQLite driver of Qt (libqt6sql6-sqlite) is not installed");
+    db_.setDatabaseName(q(location_));
+    // Several programs share the file: a writer waits for another instead of failing at once.
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    if (!db_.open())
+        return failText(db_.lastError().text().toStdString());
+    QSqlQuery query(db_);
+    // The first statement that reads the file tells a file that is not a database, and changes nothing.
+    if (!query.exec(QStringLiteral("PRAGMA schema_version")))
+        return fail(query);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+        return fail(query);
+    return true;
+}
+
+bool RecordsStore::openPostgres()
+{
+    QUrl url(q(location_));
+    if (!url.isValid())
+        return failText("not a valid URL");
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+    if (!db_.isValid())
+        return failText("the PostgreSQL driver of Qt (libqt6sql6-psql) is not installed");
+    QString host = url.host();
+    QUrlQuery parameters(url);
+    if (parameters.hasQueryItem(QStringLiteral("host")))
+        host = parameters.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);  // a socket folder
+    db_.setHostName(host);
+    if (url.port() > 0)
+        db_.setPort(url.port());
+    db_.setUserName(url.userName(QUrl::FullyDecoded));
+    // Without a password in the URL libpq looks in PGPASSWORD and ~/.pgpass itself.
+    if (!url.password().isEmpty())
+        db_.setPassword(url.password(QUrl::FullyDecoded));
+    db_.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
+    db_.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    if (!db_.open())
+        return failText(db_.lastError().databaseText().trimmed().toStdString());
+    return true;
+}
+
+bool RecordsStore::begin()
+{
+    if (postgres_)
+        return db_.transaction() || failText(db_.lastError().text().toStdString());
+    QSqlQuery query(db_);
+    // The write lock up front: two writers never deadlock upgrading a read lock.
+    return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || fail(query);
+}
+
+bool RecordsStore::commit()
+{
+    if (postgres_) {
+        if (db_.commit())
+            return true;
+        failText(db_.lastError().text().toStdString());
+        db_.rollback();
+        return false;
+    }
+    QSqlQuery query(db_);
+    if (query.exec(QStringLiteral("COMMIT")))
+        return true;
+    fail(query);
+    rollback();
+    return false;
+}
+
+void RecordsStore::rollback()
+{
+    if (postgres_) {
+        db_.rollback();
+        return;
+    }
+    QSqlQuery query(db_);
+    query.exec(QStringLiteral("ROLLBACK"));
+}
+
+bool RecordsStore::migrate()
+{
+    if (!begin())
+        return false;
+    QSqlQuery query(db_);
+    // Two stations meeting an empty server at once: one creates the schema, the other waits and sees it.
+    if (postgres_ && !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7201)")))
+        return fail(query), rollback(), false;
+    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) ||
+        !query.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) || !query.next())
+        return fail(query), rollback(), false;
+    int version = query.value(0).toInt();
+    if (version > static_cast<int>(MIGRATIONS.size())) {
+        rollback();
+        return failText("the database was made by a newer version of the tool (schema " + std::to_string(version) + ")");
+    }
+    QString id = postgres_ ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                           : QStringLiteral("INTEGER PRIMARY KEY");
+    for (std::size_t step = static_cast<std::size_t>(version); step < MIGRATIONS.size(); ++step) {
+        for (const char *statement : MIGRATIONS[step])
+            if (!query.exec(QString::fromLatin1(statement).replace(QStringLiteral("{ID}"), id)))
+                return fail(query), rollback(), false;
+        query.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        query.addBindValue(static_cast<int>(step + 1));
+        if (!query.exec())
+            return fail(query), rollback(), false;
+    }
+    return commit();
+}
+
+TagCheck RecordsStore::checkTag(int networkId, const std::string &tag, const std::string &mac, TagHolder &holder)
+{
+    if (!open())
+        return TagCheck::Error;
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("SELECT mac, time FROM tag_claims WHERE network_id = ? AND tag = ?"));
+    query.addBindValue(networkId);
+    query.addBindValue(q(tag));
+    if (!query.exec())
+        return fail(query), TagCheck::Error;
+    if (!query.next() || s(query.value(0)) == NormalizedMac(mac))
+        return TagCheck::Free;
+    holder = {s(query.value(0)), s(query.value(1))};
+    return TagCheck::Taken;
+}
+
+// Claims the row's tag for its detector. A claim held by another detector moves only when `moveClaim`;
+// otherwise the conditional upsert changes nothing and the holder is read back.
+bool RecordsStore::claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check)
+{
+    QSqlQuery query(db_);
+    // The same detector again keeps the date it got the tag; a moved claim starts anew.
+    query.prepare(moveClaim ? QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
+                                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (network_id, tag) DO UPDATE SET "
+                                             "mac = excluded.mac, time = excluded.time, event_id = excluded.event_id")
+                            : QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
+                                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (network_id, tag) DO UPDATE SET "
+                                             "event_id = excluded.event_id WHERE tag_claims.mac = excluded.mac"));
+    query.addBindValue(row.networkId);
+    query.addBindValue(q(row.tag));
+    query.addBindValue(q(row.mac));
+    query.addBindValue(q(row.time));
+    query.addBindValue(row.id);
+    if (!query.exec())
+        return fail(query);
+    if (query.numRowsAffected() > 0) {
+        check = TagCheck::Free;
+        return true;
+    }
+    query.prepare(QStringLiteral("SELECT mac, time FROM tag_claims WHERE network_id = ? AND tag = ?"));
+    query.addBindValue(row.networkId);
+    query.addBindValue(q(row.tag));
+    if (!query.exec() || !query.next())
+        return fail(query);
+    holder = {s(query.value(0)), s(query.value(1))};
+    check = TagCheck::Taken;
+    return true;
+}
+
+TagCheck RecordsStore::commitSending(EventRow &row, TagHolder &holder)
+{
+    if (!open() || !begin())
+        return TagCheck::Error;
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                 "RETURNING id").arg(QLatin1String(EVENT_COLUMNS)));
+    bindRow(query, row);
+    if (!query.exec() || !query.next()) {
+        fail(query);
+        rollback();
+        return TagCheck::Error;
+    }
+    row.id = query.value(0).toLongLong();
+    query.finish();
+    TagCheck check = TagCheck::Free;
+    if (!row.tag.empty() && !claimTag(row, row.tagReused, holder, check)) {
+        rollback();
+        return TagCheck::Error;
+    }
+    if (check == TagCheck::Taken) {
+        rollback();
+        row.id = 0;
+        return TagCheck::Taken;
+    }
+    if (!commit()) {
+        row.id = 0;
+        return TagCheck::Error;
+    }
+    return TagCheck::Free;
+}
+
+bool RecordsStore::updateState(long long id, const std::string &state, const std::string &ypifFile)
+{
+    if (!open())
+        return false;
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ? WHERE id = ?"));
+    query.addBindValue(q(state));
+    query.addBindValue(q(NowUtc()));
+    query.addBindValue(q(ypifFile));
+    query.addBindValue(id);
+    return query.exec() || fail(query);
+}
+
+bool RecordsStore::addEvent(EventRow &row)
+{
+    if (!open())
+        return false;
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                 "RETURNING id").arg(QLatin1String(EVENT_COLUMNS)));
+    bindRow(query, row);
+    if (!query.exec() || !query.next())
+        return fail(query);
+    row.id = query.value(0).toLongLong();
+    return true;
+}
+
+bool RecordsStore::importEvent(const EventRow &row, bool *added)
+{
+    if (!open() || !begin())
+        return false;
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (import_key) DO NOTHING RETURNING id").arg(QLatin1String(EVENT_COLUMNS)));
+    bindRow(query, row);
+    if (!query.exec())
+        return fail(query), rollback(), false;
+    *added = query.next();
+    long long id = *added ? query.value(0).toLongLong() : 0;
+    query.finish();
+    if (*added && !row.tag.empty()) {
+        // A tag already claimed keeps its holder: the log tells history, not who holds the tag now.
+        query.prepare(QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
+                                     "VALUES (?, ?, ?, ?, ?) ON CONFLICT (network_id, tag) DO NOTHING"));
+        query.addBindValue(row.networkId);
+        query.addBindValue(q(row.tag));
+        query.addBindValue(q(row.mac));
+        query.addBindValue(q(row.time));
+        query.addBindValue(id);
+        if (!query.exec())
+            return fail(query), rollback(), false;
+    }
+    return commit();
+}
+
+bool RecordsStore::list(const RecordFilter &filter, std::vector<EventRow> &rows)
+{
+    if (!open())
+        return false;
+    QString sql = QStringLiteral("SELECT id, %1 FROM events WHERE 1 = 1").arg(QLatin1String(EVENT_COLUMNS));
+    QVariantList values;
+    auto where = [&](const char *condition, const QVariant &value) {
+        sql += QLatin1String(" AND ") + QLatin1String(condition);
+        values << value;
+    };
+    if (!filter.mac.empty())
+        where("mac = ?", q(NormalizedMac(filter.mac)));
+    if (!filter.tag.empty())
+        where("tag = ?", q(filter.tag));
+    if (filter.networkId)
+        where("network_id = ?", *filter.networkId);
+    if (!filter.since.empty())
+        where("time >= ?", q(filter.since));
+    if (!filter.state.empty())
+        where("state = ?", q(filter.state));
+    sql += QStringLiteral(" ORDER BY id");
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return fail(query);
+    while (query.next()) {
+        EventRow row;
+        int c = 0;
+        row.id = query.value(c++).toLongLong();
+        for (std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.toolVersion,
+                                   &row.serial, &row.hwVersion, &row.swVersion, &row.mac, &row.scheme})
+            *field = s(query.value(c++));
+        row.networkId = query.value(c++).toInt();
+        for (std::string *field : {&row.tag, &row.joinKey, &row.ypifFile, &row.state, &row.stateTime})
+            *field = s(query.value(c++));
+        row.tagReused = query.value(c++).toInt() != 0;
+        row.importKey = s(query.value(c++));
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+std::string RecordsLocation(const std::optional<std::string> &given, const std::string &settingsValue,
+                            const std::string &homeDir)
+{
+    if (given)
+        return *given;
+    if (!settingsValue.empty())
+        return settingsValue;
+    return homeDir.empty() ? std::string("vt_zezezo.db") : homeDir + "/vt_zezezo.db";
+}

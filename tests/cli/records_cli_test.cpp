@@ -1,0 +1,472 @@
+// Key escrow end to end: vt_zezezo-cli against the simulated detector, its records in SQLite or in a throwaway
+// PostgreSQL server, read back the way a technician would (the records command) or with the store itself.
+#include "records/records_store.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_home.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Backend { Sqlite, Postgres };
+
+void PrintTo(Backend backend, std::ostream *os) { *os << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL"); }
+
+std::string BackendName(const testing::TestParamInfo<Backend> &info)
+{
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool Contains(const std::vector<std::string> &lines, const std::string &part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) { return line.find(part) != std::string::npos; });
+}
+
+// The keys of the provisioning commands a detector received whole: the last two fields of each "rpr ..." line.
+std::vector<std::string> SentKeys(const std::string &received)
+{
+    std::vector<std::string> keys;
+    std::size_t start = 0;
+    for (std::size_t end; (end = received.find('\r', start)) != std::string::npos; start = end + 1) {
+        std::string line = received.substr(start, end - start);
+        if (line.rfind("rpr ", 0) != 0)
+            continue;
+        std::size_t last = line.rfind(' ');
+        std::size_t before = line.rfind(' ', last - 1);
+        keys.push_back(Lower(line.substr(before + 1, last - before - 1) + line.substr(last + 1)));
+    }
+    return keys;
+}
+
+bool SentProvisioning(const SimProcess &sim)
+{
+    return !SentKeys(sim.received()).empty();
+}
+
+bool SimNoted(const SimProcess &sim, const std::string &part)
+{
+    std::vector<std::string> notes = sim.notes();
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string &n) { return n.find(part) != std::string::npos; });
+}
+
+bool SentRfd(const SimProcess &sim)
+{
+    return sim.received().find("rfd\r") != std::string::npos;
+}
+
+const std::vector<std::string> TAGGED = {"--scheme", "tagged"};
+const std::string MAC_A = "0013A20041B7C9E5";
+const std::string MAC_B = "0013A20041B7C9E6";
+
+class RecordsCliTest : public testing::Test {
+protected:
+    TempHome home;
+    std::unique_ptr<PostgresServer> server;
+    std::string location;  // the store of the test
+
+    void UseSqlite() { location = home.veltrona() + "/vt_zezezo.db"; }
+    void UsePostgres()
+    {
+        server = std::make_unique<PostgresServer>();
+        ASSERT_TRUE(server->ready()) << server->error();
+        location = server->url();
+    }
+    void Use(Backend backend)
+    {
+        if (backend == Backend::Postgres)
+            UsePostgres();
+        else
+            UseSqlite();
+    }
+
+    std::unique_ptr<SimProcess> Detector(int com, const std::string &mac, std::vector<std::string> options = TAGGED)
+    {
+        options.insert(options.end(), {"--mac", mac});
+        auto sim = std::make_unique<SimProcess>(home.portsDir(), com, options);
+        EXPECT_TRUE(sim->ready()) << sim->error();
+        return sim;
+    }
+
+    std::vector<std::string> Provision(int com, const std::string &tag, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> arguments = {"provision", "--port", std::to_string(com), "--network-id", "890",
+                                              "--tag", tag, "--records", location};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    std::vector<EventRow> Stored(RecordFilter filter = {})
+    {
+        RecordsStore store(location);
+        std::vector<EventRow> rows;
+        EXPECT_TRUE(store.list(filter, rows)) << store.error();
+        return rows;
+    }
+
+    const EventRow *WithKey(const std::vector<EventRow> &rows, const std::string &key)
+    {
+        for (const EventRow &row : rows)
+            if (Lower(row.joinKey) == key)
+                return &row;
+        return nullptr;
+    }
+};
+
+// The row is committed, state sending, when the provisioning command reaches the detector; the detector then
+// stays silent and the row ends unconfirmed.
+TEST_F(RecordsCliTest, RowIsSendingWhenTheCommandArrives)
+{
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, {"--scheme", "tagged", "--mute-after", "rpr"});
+    QProcess cli;
+    StartCli(cli, home.path(), Provision(7, "VT-01"));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000 && keys.empty() && cli.state() != QProcess::NotRunning; ++i) {
+        QThread::msleep(5);
+        keys = SentKeys(sim->received());
+    }
+    ASSERT_EQ(keys.size(), 1u) << sim->received();
+    std::vector<EventRow> atArrival = Stored();
+    CliResult result = FinishCli(cli, 60000);
+    ASSERT_EQ(atArrival.size(), 1u) << Show(result);
+    EXPECT_EQ(atArrival[0].state, "sending");
+    EXPECT_EQ(Lower(atArrival[0].joinKey), keys[0]);
+    EXPECT_EQ(atArrival[0].mac, MAC_A);
+    EXPECT_EQ(atArrival[0].tag, "VT-01");
+    EXPECT_EQ(atArrival[0].networkId, 890);
+    EXPECT_EQ(atArrival[0].port.rfind("COM7 (", 0), 0u) << atArrival[0].port;
+    EXPECT_FALSE(atArrival[0].station.empty());
+    EXPECT_FALSE(atArrival[0].operatorName.empty());
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    std::vector<EventRow> after = Stored();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].state, "unconfirmed");
+}
+
+struct OutcomeCase {
+    const char *name;
+    std::vector<std::string> simOptions;
+    const char *state;
+    int exitCode;
+};
+
+void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+
+class OutcomeTest : public RecordsCliTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(OutcomeTest, StateFollowsWhatTheDetectorAnswered)
+{
+    const OutcomeCase &c = GetParam();
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, c.simOptions);
+    // The log cannot be written: the key is in the records all the same.
+    CliResult result = RunCli(home.path(), Provision(7, "VT-01", {"--log", "/dev/full"}));
+    EXPECT_EQ(result.exitCode, c.exitCode) << Show(result);
+    std::vector<std::string> keys = SentKeys(sim->received());
+    ASSERT_EQ(keys.size(), 1u) << sim->received();
+    CliResult csv = RunCli(home.path(), {"records", "--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << Show(csv);
+    ASSERT_EQ(csv.out.size(), 2u) << Show(csv);
+    EXPECT_NE(Lower(csv.out[1]).find("," + keys[0] + "," + c.state + ","), std::string::npos) << Show(csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OutcomeTest,
+    testing::Values(OutcomeCase{"Done", TAGGED, "provisioned", 1},
+                    OutcomeCase{"NoDone", {"--scheme", "tagged", "--no-done"}, "unconfirmed", 1},
+                    OutcomeCase{"HangUp", {"--scheme", "tagged", "--hangup-after", "rpr"}, "unconfirmed", 1}),
+    [](const testing::TestParamInfo<OutcomeCase> &info) { return info.param.name; });
+
+// The tool killed at a moment of the run: every key the detector took is in the store.
+struct KillCase {
+    const char *name;
+    std::function<bool(const SimProcess &)> moment;
+    int laterMs;
+};
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << c.name; }
+
+class KillTest : public RecordsCliTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillTest, EveryKeyTheDetectorTookIsInTheStore)
+{
+    const KillCase &c = GetParam();
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, {"--scheme", "ypif"});
+    QProcess cli;
+    StartCli(cli, home.path(), Provision(7, "VT-01"));
+    bool reached = false;
+    for (int i = 0; i < 6000 && !(reached = c.moment(*sim)) && cli.state() != QProcess::NotRunning; ++i)
+        QThread::msleep(5);
+    ASSERT_TRUE(reached) << sim->received();
+    QThread::msleep(c.laterMs);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+    cli.waitForFinished(10000);
+    std::vector<EventRow> rows = Stored();
+    for (const std::string &key : SentKeys(sim->received())) {
+        const EventRow *row = WithKey(rows, key);
+        ASSERT_NE(row, nullptr) << "key " << key << " is not in the store";
+        EXPECT_TRUE(row->state == "sending" || row->state == "provisioned") << row->state;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KillTest,
+    testing::Values(
+        KillCase{"AfterIdentification",
+                 [](const SimProcess &sim) { return sim.received().find("rpr\r") != std::string::npos; }, 1200},
+        KillCase{"AtRfd", SentRfd, 0}, KillCase{"AtProvisioningCommand", SentProvisioning, 0},
+        KillCase{"WhileWaitingForDone", SentProvisioning, 400},
+        KillCase{"AfterDone", [](const SimProcess &sim) { return SimNoted(sim, "provisioned"); }, 0}),
+    [](const testing::TestParamInfo<KillCase> &info) { return info.param.name; });
+
+class DuplicateTagTest : public RecordsCliTest, public testing::WithParamInterface<Backend> {};
+
+TEST_P(DuplicateTagTest, SecondDetectorIsRefusedBeforeRfdUnlessTheTagIsGivenAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(GetParam()));
+    auto first = Detector(7, MAC_A);
+    auto second = Detector(8, MAC_B);
+    CliResult ok = RunCli(home.path(), Provision(7, "VT-01"));
+    ASSERT_EQ(ok.exitCode, 0) << Show(ok);
+    // The same detector again, same tag: history, allowed.
+    CliResult again = RunCli(home.path(), Provision(7, "VT-01"));
+    ASSERT_EQ(again.exitCode, 0) << Show(again);
+
+    CliResult refused = RunCli(home.path(), Provision(8, "VT-01"));
+    EXPECT_EQ(refused.exitCode, 1) << Show(refused);
+    std::string date = Stored()[0].time;
+    EXPECT_TRUE(Contains(refused.out, "is already given to device " + MAC_A + " (" + date + ")")) << Show(refused);
+    EXPECT_FALSE(SentRfd(*second)) << second->received();
+    EXPECT_FALSE(SentProvisioning(*second));
+    EXPECT_EQ(Stored().size(), 2u);
+
+    CliResult reused = RunCli(home.path(), Provision(8, "VT-01", {"--reuse-tag"}));
+    EXPECT_EQ(reused.exitCode, 0) << Show(reused);
+    EXPECT_TRUE(Contains(reused.out, "Give it to this device too? Yes (--reuse-tag).")) << Show(reused);
+    std::vector<EventRow> rows = Stored(RecordFilter{MAC_B, "", std::nullopt, "", ""});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].tagReused);
+    EXPECT_EQ(rows[0].state, "provisioned");
+}
+
+// Two stations, one tag, at the same moment: exactly one detector gets a key.
+TEST_P(DuplicateTagTest, TwoProcessesRacingForOneTagOneWins)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(GetParam()));
+    auto first = Detector(7, MAC_A);
+    auto second = Detector(8, MAC_B);
+    QProcess a, b;
+    StartCli(a, home.path(), Provision(7, "VT-09"));
+    StartCli(b, home.path(), Provision(8, "VT-09"));
+    CliResult resultA = FinishCli(a, 90000);
+    CliResult resultB = FinishCli(b, 90000);
+    EXPECT_EQ((resultA.exitCode == 0) + (resultB.exitCode == 0), 1) << Show(resultA) << Show(resultB);
+    EXPECT_EQ((resultA.exitCode == 1) + (resultB.exitCode == 1), 1) << Show(resultA) << Show(resultB);
+    EXPECT_EQ(SentProvisioning(*first) + SentProvisioning(*second), 1);
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mac, resultA.exitCode == 0 ? MAC_A : MAC_B);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DuplicateTagTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+
+const std::string LOG =
+    "03-14-2025 10:21:07: SN=WGD23110042, HWVER=C3, SWVER=WGD firmware V2.14.3 (Nov  8 2023), "
+    "MAC=0013A20041B7C9E5, NetworkID=037a, DeviceTag=VT-01, JoinKey=ad73aadeb76aec6c1500c2ea606ebfc1\r\n"
+    "03-14-2025 10:22:15: SN=WGD23110043, HWVER=C3, SWVER=WGD firmware V2.14.3 (Nov  8 2023), DeviceTag=VT-02, "
+    "MAC,JoinKey,NetworkID=0013:A200:41B7:C9E6,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n"
+    "03-14-2025 10:23:02: SN=WGD23110044, HWVER=C3, SWVER=WGD firmware V2.14.3 (Nov  8 2023), MAC,JoinKey,NetworkID=\r\n"
+    "0013:A200:41B7:C9E7,A6 DF 55 9B 1C FB A9 72 0D B4 61 89 97 09 2F E3,890\r\n"
+    "03-14-2025 10:24:40: SN=WGD23110042, HWVER=C3, SWVER=WGD firmware V2.14.3 (Nov  8 2023), "
+    "MAC=0013A20041B7C9E5, Reset to factory default.\r\n";
+
+TEST_F(RecordsCliTest, ImportedLogListsInEveryFormatWithItsFilters)
+{
+    WriteFile(home.path() + "/old.log", LOG);
+    CliResult imported = RunCli(home.path(), {"records", "import-log", "{home}/old.log"});
+    ASSERT_EQ(imported.exitCode, 0) << Show(imported);
+    EXPECT_TRUE(Contains(imported.out, "Imported 4 of 4 records")) << Show(imported);
+    CliResult twice = RunCli(home.path(), {"records", "import-log", "{home}/old.log"});
+    EXPECT_TRUE(Contains(twice.out, "Imported 0 of 4 records")) << Show(twice);
+
+    CliResult csv = RunCli(home.path(), {"records", "--format", "csv", "--state", "provisioned"});
+    ASSERT_EQ(csv.exitCode, 0) << Show(csv);
+    ASSERT_EQ(csv.out.size(), 4u) << Show(csv);
+    EXPECT_EQ(csv.out[0], "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,"
+                          "join_key,state,ypif_file");
+    EXPECT_NE(csv.out[2].find(",0013A20041B7C9E6,tagged,890,VT-02,7C82CDD9A2948FE20E970A85F246F2CF,provisioned,"),
+              std::string::npos) << csv.out[2];
+
+    CliResult json = RunCli(home.path(), {"records", "--format", "json", "--mac", "0013:a200:41b7:c9e5"});
+    ASSERT_EQ(json.exitCode, 0) << Show(json);
+    std::string text;
+    for (const std::string &line : json.out)
+        text += line + "\n";
+    QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+    ASSERT_EQ(list.size(), 2) << text;
+    EXPECT_EQ(list[0].toObject()["network_id"].toInt(), 0x37a);
+    EXPECT_EQ(list[0].toObject()["join_key"].toString(), "ad73aadeb76aec6c1500c2ea606ebfc1");
+    EXPECT_EQ(list[1].toObject()["state"].toString(), "reset");
+
+    CliResult table = RunCli(home.path(), {"records", "--network-id", "890", "--tag", "VT-02"});
+    EXPECT_EQ(table.exitCode, 0) << Show(table);
+    EXPECT_TRUE(Contains(table.out, "1 record.")) << Show(table);
+    CliResult none = RunCli(home.path(), {"records", "--since", "2026-01-01"});
+    EXPECT_TRUE(Contains(none.out, "0 records.")) << Show(none);
+}
+
+TEST_F(RecordsCliTest, ExportYpifMakesTheFileAgainFromTheRecord)
+{
+    WriteFile(home.path() + "/old.log", LOG);
+    ASSERT_EQ(RunCli(home.path(), {"records", "import-log", "{home}/old.log"}).exitCode, 0);
+    std::filesystem::create_directory(home.path() + "/out");
+    CliResult made = RunCli(home.path(), {"records", "export-ypif", "--mac", "0013a20041b7c9e5", "--dir", "{home}/out"});
+    ASSERT_EQ(made.exitCode, 0) << Show(made);
+    std::string file = ReadFile(home.path() + "/out/0013A20041B7C9E5-VT-01.ypif");
+    ASSERT_GT(file.size(), 24u);
+    EXPECT_EQ(file.substr(0, 4), "YPIF");
+    std::string record = file.substr(24);
+    EXPECT_EQ(record.rfind("037a,0013A20041B7C9E5,VT-01,ad73aadeb76aec6c1500c2ea606ebfc1,", 0), 0u) << record;
+    EXPECT_TRUE(record.ends_with(",DefaultUser\r\n")) << record;
+    // An existing file stays; a detector without a YPIF record has nothing to export.
+    EXPECT_EQ(RunCli(home.path(), {"records", "export-ypif", "--mac", MAC_A, "--dir", "{home}/out"}).exitCode, 1);
+    CliResult tagged = RunCli(home.path(), {"records", "export-ypif", "--mac", MAC_B, "--dir", "{home}/out"});
+    EXPECT_EQ(tagged.exitCode, 1);
+    EXPECT_TRUE(Contains(tagged.out, "No YPIF provisioning")) << Show(tagged);
+}
+
+// A store that cannot be used: a clear message, exit 1, and the detector gets nothing, not even rfd.
+struct StoreFaultCase {
+    const char *name;
+    std::function<std::string(const TempHome &)> prepare;  // returns the --records value, empty for the default
+    const char *message;
+    const char *shell = "";
+};
+
+void PrintTo(const StoreFaultCase &c, std::ostream *os) { *os << c.name; }
+
+class StoreFaultTest : public RecordsCliTest, public testing::WithParamInterface<StoreFaultCase> {};
+
+TEST_P(StoreFaultTest, NothingIsSent)
+{
+    const StoreFaultCase &c = GetParam();
+    auto sim = Detector(7, MAC_A);
+    std::string records = c.prepare(home);
+    std::string before = ReadFile(home.veltrona() + "/vt_zezezo.db");
+    std::vector<std::string> arguments = {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01"};
+    if (!records.empty())
+        arguments.insert(arguments.end(), {"--records", records});
+    CliResult result = RunCli(home.path(), arguments, 90000, c.shell);
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, c.message)) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Nothing was sent.")) << Show(result);
+    EXPECT_FALSE(Contains(result.out, "secret-pw")) << Show(result);
+    EXPECT_FALSE(SentRfd(*sim)) << sim->received();
+    EXPECT_FALSE(SentProvisioning(*sim));
+    EXPECT_EQ(ReadFile(home.veltrona() + "/vt_zezezo.db"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoreFaultTest,
+    testing::Values(
+        StoreFaultCase{"FileThatIsNoDatabase",
+                       [](const TempHome &home) {
+                           WriteFile(home.veltrona() + "/vt_zezezo.db", "a spreadsheet saved under the wrong name\n");
+                           return std::string();
+                       },
+                       "file is not a database"},
+        StoreFaultCase{"ServerNotThere",
+                       [](const TempHome &) {
+                           return std::string("postgresql://postgres:secret-pw@/postgres?host=%2Fnonexistent");
+                       },
+                       "Records database error (postgresql://postgres@"},
+        StoreFaultCase{"FullDisk",
+                       [](const TempHome &home) {
+                           WriteFile(home.path() + "/full.db", "");
+                           return home.path() + "/full.db";
+                       },
+                       "Records database error", "trap '' XFSZ; ulimit -f 1;"}),
+    [](const testing::TestParamInfo<StoreFaultCase> &info) { return info.param.name; });
+
+TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)
+{
+    UsePostgres();
+    auto sim = Detector(7, MAC_A);
+    std::string url = server->url(false);
+    url.insert(url.find("@"), ":secret-pw");
+    CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01",
+                                            "--records", url});
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "password authentication failed")) << Show(result);
+    EXPECT_FALSE(Contains(result.out, "secret-pw")) << Show(result);
+    EXPECT_FALSE(SentRfd(*sim));
+    // No quiet fall-back to the local file.
+    EXPECT_FALSE(std::filesystem::exists(home.veltrona() + "/vt_zezezo.db"));
+}
+
+// The plant's server named in the settings file: used, and the item kept when the tool rewrites the file.
+TEST_F(RecordsCliTest, SettingsItemChoosesTheServerAndIsKept)
+{
+    UsePostgres();
+    auto sim = Detector(7, MAC_A);
+    std::filesystem::create_directories(home.veltrona());
+    const std::string item = "RecordsDatabase = \"" + location + "\"\r\n";
+    WriteFile(home.veltrona() + "/vt_zezezo.ini", "[vt_zezezo]\r\nCommPort = 7\r\n" + item + "\r\n");
+    CliResult result = RunCli(home.path(), {"provision", "--network-id", "890", "--tag", "VT-01"});
+    ASSERT_EQ(result.exitCode, 0) << Show(result);
+    EXPECT_EQ(Stored().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(home.veltrona() + "/vt_zezezo.db"));
+    std::string settings = ReadFile(home.veltrona() + "/vt_zezezo.ini");
+    EXPECT_NE(settings.find(item), std::string::npos) << settings;
+    EXPECT_NE(settings.find("DeviceTag = \"VT-01\""), std::string::npos) << settings;
+    CliResult listed = RunCli(home.path(), {"records", "--format", "csv"});
+    EXPECT_EQ(listed.out.size(), 2u) << Show(listed);
+}
+
+// The server goes away in the middle of a batch: the detector in hand gets nothing and the batch stops.
+TEST_F(RecordsCliTest, ServerStoppedMidBatchStopsTheBatch)
+{
+    UsePostgres();
+    auto sim = Detector(7, MAC_A, {"--scheme", "tagged", "--count", "3"});
+    WriteFile(home.path() + "/order.csv", "VT-01\nVT-02\nVT-03\n");
+    QProcess cli;
+    StartCli(cli, home.path(), {"provision", "--port", "7", "--network-id", "890", "--batch", "{home}/order.csv",
+                                "--records", location});
+    bool first = false;
+    for (int i = 0; i < 6000 && !(first = SimNoted(*sim, "provisioned")) && cli.state() != QProcess::NotRunning; ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(server->stop());
+    CliResult result = FinishCli(cli, 120000);
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "The batch stops: the records database can not be used.")) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Batch done: 1 provisioned, 1 failed, 1 not started.")) << Show(result);
+    EXPECT_EQ(SentKeys(sim->received()).size(), 1u);
+}
+
+}  // namespace

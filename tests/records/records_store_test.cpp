@@ -1,0 +1,348 @@
+// The records store on both databases: the schema, the claims that give a tag to one detector, hostile text,
+// and the faults of each kind of database.
+#include "records/records_store.h"
+#include "tests/support/postgres_server.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Backend { Sqlite, Postgres };
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+EventRow Row(const std::string &mac, const std::string &tag, int networkId = 890)
+{
+    EventRow row;
+    row.time = row.stateTime = RecordsStore::NowUtc();
+    row.station = "bench-1";
+    row.port = "COM7 (/dev/pts/3)";
+    row.operatorName = "tech";
+    row.toolVersion = "1.9";
+    row.serial = "WGD23110042";
+    row.mac = RecordsStore::NormalizedMac(mac);
+    row.scheme = "tagged";
+    row.networkId = networkId;
+    row.tag = tag;
+    row.joinKey = "00112233445566778899aabbccddeeff";
+    row.state = "sending";
+    return row;
+}
+
+class StoreTest : public testing::TestWithParam<Backend> {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<PostgresServer> server;
+    std::string location;
+
+    void SetUp() override
+    {
+        if (GetParam() == Backend::Postgres) {
+            server = std::make_unique<PostgresServer>();
+            ASSERT_TRUE(server->ready()) << server->error();
+            location = server->url();
+        } else {
+            location = dir.filePath("vt_zezezo.db").toStdString();
+        }
+    }
+
+    std::vector<EventRow> All(RecordsStore &store, RecordFilter filter = {})
+    {
+        std::vector<EventRow> rows;
+        EXPECT_TRUE(store.list(filter, rows)) << store.error();
+        return rows;
+    }
+};
+
+std::string BackendName(const testing::TestParamInfo<Backend> &info)
+{
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+TEST_P(StoreTest, RowRoundTripsWithHostileTextAndStatesFollow)
+{
+    RecordsStore store(location);
+    ASSERT_TRUE(store.open()) << store.error();
+    // Tags are user input: quotes, semicolons and SQL words are text like any other.
+    for (const std::string tag : {"VT'; DROP--", "a\"b;c", "x' OR '1'='1"}) {
+        EventRow row = Row("0013a200-41b7-c9e5", tag);
+        TagHolder holder;
+        ASSERT_EQ(store.commitSending(row, holder), TagCheck::Free) << store.error();
+        ASSERT_GT(row.id, 0);
+        ASSERT_TRUE(store.updateState(row.id, "provisioned", "0013A20041B7C9E5-x.ypif")) << store.error();
+    }
+    std::vector<EventRow> rows = All(store);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].tag, "VT'; DROP--");
+    EXPECT_EQ(rows[2].tag, "x' OR '1'='1");
+    EXPECT_EQ(rows[1].mac, "0013A20041B7C9E5");
+    EXPECT_EQ(rows[1].state, "provisioned");
+    EXPECT_EQ(rows[1].ypifFile, "0013A20041B7C9E5-x.ypif");
+    EXPECT_EQ(rows[1].joinKey, "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(rows[1].port, "COM7 (/dev/pts/3)");
+    EXPECT_EQ(All(store, RecordFilter{"", "a\"b;c", std::nullopt, "", ""}).size(), 1u);
+    EXPECT_EQ(All(store, RecordFilter{"", "VT'; DROP--' OR 1=1 --", std::nullopt, "", ""}).size(), 0u);
+}
+
+TEST_P(StoreTest, ATagBelongsToOneDetectorPerNetwork)
+{
+    RecordsStore store(location);
+    ASSERT_TRUE(store.open()) << store.error();
+    TagHolder holder;
+    EventRow first = Row("0013A20041B7C9E5", "VT-01");
+    ASSERT_EQ(store.commitSending(first, holder), TagCheck::Free);
+
+    // The same detector with the same tag again: history.
+    EXPECT_EQ(store.checkTag(890, "VT-01", "0013a20041b7c9e5", holder), TagCheck::Free);
+    EventRow again = Row("0013A20041B7C9E5", "VT-01");
+    EXPECT_EQ(store.commitSending(again, holder), TagCheck::Free);
+    // Another network: another tag space.
+    EventRow otherNetwork = Row("0013A20041B7C9E6", "VT-01", 891);
+    EXPECT_EQ(store.commitSending(otherNetwork, holder), TagCheck::Free);
+
+    // Another detector: refused, and nothing of it is written.
+    EXPECT_EQ(store.checkTag(890, "VT-01", "0013A20041B7C9E6", holder), TagCheck::Taken);
+    EXPECT_EQ(holder.mac, "0013A20041B7C9E5");
+    EXPECT_EQ(holder.time, first.time);
+    EventRow second = Row("0013A20041B7C9E6", "VT-01");
+    EXPECT_EQ(store.commitSending(second, holder), TagCheck::Taken);
+    EXPECT_EQ(second.id, 0);
+    EXPECT_EQ(All(store).size(), 3u);
+
+    // Given again on purpose: recorded, and the claim moves.
+    second.tagReused = true;
+    EXPECT_EQ(store.commitSending(second, holder), TagCheck::Free);
+    EXPECT_TRUE(All(store, RecordFilter{"0013A20041B7C9E6", "", 890, "", ""}).back().tagReused);
+    EXPECT_EQ(store.checkTag(890, "VT-01", "0013A20041B7C9E5", holder), TagCheck::Taken);
+    EXPECT_EQ(holder.mac, "0013A20041B7C9E6");
+}
+
+// Two stations both saw the tag free; the database lets exactly one claim it.
+TEST_P(StoreTest, TwoStationsRacingForOneTagOneWins)
+{
+    RecordsStore a(location), b(location);
+    ASSERT_TRUE(a.open()) << a.error();
+    ASSERT_TRUE(b.open()) << b.error();
+    TagHolder holder;
+    ASSERT_EQ(a.checkTag(890, "VT-07", "0013A20041B7C9E5", holder), TagCheck::Free);
+    ASSERT_EQ(b.checkTag(890, "VT-07", "0013A20041B7C9E6", holder), TagCheck::Free);
+    EventRow rowA = Row("0013A20041B7C9E5", "VT-07");
+    EventRow rowB = Row("0013A20041B7C9E6", "VT-07");
+    EXPECT_EQ(a.commitSending(rowA, holder), TagCheck::Free);
+    EXPECT_EQ(b.commitSending(rowB, holder), TagCheck::Taken);
+    EXPECT_EQ(holder.mac, "0013A20041B7C9E5");
+    EXPECT_EQ(All(b).size(), 1u);
+}
+
+TEST_P(StoreTest, FiltersSelectByMacTagNetworkTimeAndState)
+{
+    RecordsStore store(location);
+    ASSERT_TRUE(store.open()) << store.error();
+    TagHolder holder;
+    EventRow old = Row("0013A20041B7C9E5", "VT-01");
+    old.time = "2025-03-14T10:21:07Z";
+    ASSERT_EQ(store.commitSending(old, holder), TagCheck::Free);
+    EventRow recent = Row("0013A20041B7C9E6", "VT-02", 5);
+    ASSERT_EQ(store.commitSending(recent, holder), TagCheck::Free);
+    ASSERT_TRUE(store.updateState(recent.id, "unconfirmed", ""));
+    EventRow reset = Row("0013A20041B7C9E5", "");
+    reset.state = "reset";
+    ASSERT_TRUE(store.addEvent(reset));
+
+    struct Case {
+        RecordFilter filter;
+        std::vector<long long> ids;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"0013:a200:41b7:c9e5", "", std::nullopt, "", ""}, {old.id, reset.id}},
+             {{"", "VT-02", std::nullopt, "", ""}, {recent.id}},
+             {{"", "", 5, "", ""}, {recent.id}},
+             {{"", "", std::nullopt, "2026-01-01", ""}, {recent.id, reset.id}},
+             {{"", "", std::nullopt, "", "reset"}, {reset.id}},
+             {{"0013A20041B7C9E5", "", 890, "2025-03-14", "sending"}, {old.id}},
+         }) {
+        std::vector<long long> ids;
+        for (const EventRow &row : All(store, c.filter))
+            ids.push_back(row.id);
+        EXPECT_EQ(ids, c.ids) << c.filter.mac << "|" << c.filter.tag << "|" << c.filter.since << "|" << c.filter.state;
+    }
+}
+
+TEST_P(StoreTest, SchemaIsMigratedToTheLatestVersionAndNewerOnesAreRefused)
+{
+    {
+        RecordsStore store(location);
+        ASSERT_TRUE(store.open()) << store.error();
+    }
+    // A database of the first version: the second step (the indexes) is still to come.
+    auto sql = [&](const QString &statement) {
+        // The store's own connection is private; a second one runs the statement.
+        QSqlDatabase raw = QSqlDatabase::addDatabase(GetParam() == Backend::Postgres ? "QPSQL" : "QSQLITE", "raw");
+        if (GetParam() == Backend::Postgres) {
+            raw.setHostName(QString::fromStdString(server->socketDir()));
+            raw.setUserName(PostgresServer::USER);
+            raw.setPassword(PostgresServer::PASSWORD);
+            raw.setDatabaseName("postgres");
+        } else {
+            raw.setDatabaseName(QString::fromStdString(location));
+        }
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+        query.finish();
+        raw.close();
+        raw = QSqlDatabase();
+        QSqlDatabase::removeDatabase("raw");
+    };
+    sql("DELETE FROM schema_version WHERE version = 2");
+    sql("DROP INDEX events_mac");
+    sql("DROP INDEX events_time");
+    {
+        RecordsStore store(location);
+        EXPECT_TRUE(store.open()) << store.error();
+        TagHolder holder;
+        EventRow row = Row("0013A20041B7C9E5", "VT-01");
+        EXPECT_EQ(store.commitSending(row, holder), TagCheck::Free);
+    }
+    sql("INSERT INTO schema_version (version) VALUES (99)");
+    RecordsStore newer(location);
+    EXPECT_FALSE(newer.open());
+    EXPECT_NE(newer.error().find("newer version"), std::string::npos) << newer.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+
+class SqliteStoreTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path = dir.filePath("vt_zezezo.db").toStdString();
+};
+
+TEST_F(SqliteStoreTest, FileIsOwnerOnlyAndWritesAhead)
+{
+    RecordsStore store(path);
+    ASSERT_TRUE(store.open()) << store.error();
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
+    raw.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(raw.open());
+    {
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec("PRAGMA journal_mode") && query.next());
+        EXPECT_EQ(query.value(0).toString(), "wal");
+    }
+    raw.close();
+    raw = QSqlDatabase();
+    QSqlDatabase::removeDatabase("raw");
+}
+
+TEST_F(SqliteStoreTest, FileThatIsNoDatabaseIsNamedAndLeftAsItIs)
+{
+    const std::string text = "03-14-2025 10:21:07: SN=WGD23110042, a log saved under the wrong name\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+    RecordsStore store(path);
+    EXPECT_FALSE(store.open());
+    EXPECT_NE(store.error().find("not a database"), std::string::npos) << store.error();
+    TagHolder holder;
+    EventRow row = Row("0013A20041B7C9E5", "VT-01");
+    EXPECT_EQ(store.commitSending(row, holder), TagCheck::Error);
+    EXPECT_EQ(Slurp(path), text);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+}
+
+TEST_F(SqliteStoreTest, FolderThatCannotHoldTheFileGivesAClearError)
+{
+    RecordsStore store(dir.filePath("missing/vt_zezezo.db").toStdString());
+    EXPECT_FALSE(store.open());
+    EXPECT_NE(store.error().find("can not create the file"), std::string::npos) << store.error();
+}
+
+// The disk fills while the row is committed: the commit fails, and the database stays whole.
+TEST_F(SqliteStoreTest, FullDiskFailsTheCommitAndKeepsTheDatabase)
+{
+    {
+        RecordsStore store(path);
+        ASSERT_TRUE(store.open()) << store.error();
+    }
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 1024;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(3);
+            RecordsStore store(path);
+            TagHolder holder;
+            EventRow row = Row("0013A20041B7C9E5", "VT-01");
+            _exit(store.commitSending(row, holder) == TagCheck::Error && !store.error().empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    RecordsStore store(path);
+    std::vector<EventRow> rows;
+    ASSERT_TRUE(store.list({}, rows)) << store.error();
+    EXPECT_TRUE(rows.empty());
+}
+
+class PostgresStoreTest : public testing::Test {
+protected:
+    PostgresServer server;
+    void SetUp() override { ASSERT_TRUE(server.ready()) << server.error(); }
+};
+
+TEST_F(PostgresStoreTest, WrongPasswordPortOrHostIsAClearErrorWithoutThePassword)
+{
+    std::string socket = QUrl::toPercentEncoding(QString::fromStdString(server.socketDir())).toStdString();
+    for (const std::string &url : std::vector<std::string>{
+             "postgresql://postgres:wrong-secret@/postgres?host=" + socket,
+             "postgresql://postgres:wrong-secret@:5999/postgres?host=" + socket,
+             std::string("postgresql://postgres:wrong-secret@/postgres?host=%2Fnonexistent-folder"),
+         }) {
+        RecordsStore store(url);
+        EXPECT_FALSE(store.open()) << url;
+        EXPECT_FALSE(store.error().empty()) << url;
+        EXPECT_EQ(store.error().find("wrong-secret"), std::string::npos) << store.error();
+        EXPECT_EQ(store.displayLocation().find("wrong-secret"), std::string::npos) << store.displayLocation();
+    }
+}
+
+TEST_F(PostgresStoreTest, PasswordFromTheEnvironmentWhenTheUrlHasNone)
+{
+    RecordsStore without(server.url(false));
+    unsetenv("PGPASSWORD");
+    EXPECT_FALSE(without.open());
+    setenv("PGPASSWORD", PostgresServer::PASSWORD, 1);
+    RecordsStore withEnvironment(server.url(false));
+    EXPECT_TRUE(withEnvironment.open()) << withEnvironment.error();
+    unsetenv("PGPASSWORD");
+}
+
+TEST_F(PostgresStoreTest, ServerGoneIsAnErrorNotAHang)
+{
+    RecordsStore store(server.url());
+    ASSERT_TRUE(store.open()) << store.error();
+    ASSERT_TRUE(server.stop());
+    TagHolder holder;
+    EventRow row = Row("0013A20041B7C9E5", "VT-01");
+    EXPECT_EQ(store.commitSending(row, holder), TagCheck::Error);
+    EXPECT_FALSE(store.error().empty());
+}
+
+}  // namespace

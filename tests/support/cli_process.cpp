@@ -1,0 +1,74 @@
+#include "tests/support/cli_process.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Show(const CliResult &result)
+{
+    std::string text = "exit " + std::to_string(result.exitCode) + "\n--- stdout\n";
+    for (const std::string &line : result.out)
+        text += line + "\n";
+    return text + "--- stderr\n" + result.err;
+}
+
+void StartCli(QProcess &process, const std::string &home, std::vector<std::string> arguments, const std::string &shell)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home));
+    environment.remove("HOMEDRIVE");
+    environment.remove("HOMEPATH");
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(home));
+    QStringList list;
+    for (std::string &argument : arguments) {
+        if (auto at = argument.find("{home}"); at != std::string::npos)
+            argument.replace(at, 6, home);
+        list << QString::fromStdString(argument);
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    QString program = QStringLiteral(VT_BINARY_DIR "/bin/vt_zezezo-cli");
+    if (!shell.empty()) {
+        list.prepend(program);
+        list.prepend(QString::fromStdString(shell + " exec \"$0\" \"$@\""));
+        list.prepend(QStringLiteral("-c"));
+        program = QStringLiteral("bash");
+    }
+    process.start(program, list);
+    ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+}
+
+CliResult FinishCli(QProcess &process, int timeoutMs)
+{
+    CliResult result;
+    if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    else
+        process.kill(), process.waitForFinished(10000);
+    result.out = Lines(process.readAllStandardOutput().toStdString());
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+CliResult RunCli(const std::string &home, const std::vector<std::string> &arguments, int timeoutMs,
+                 const std::string &shell)
+{
+    QProcess process;
+    StartCli(process, home, arguments, shell);
+    return FinishCli(process, timeoutMs);
+}

@@ -1,0 +1,122 @@
+#include "tests/support/postgres_server.h"
+
+#include <QProcess>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string findBinDir()
+{
+    std::error_code ignored;
+    std::string best;
+    for (const auto &entry : fs::directory_iterator("/usr/lib/postgresql", ignored))
+        if (fs::exists(entry.path() / "bin" / "initdb") && entry.path().string() > best)
+            best = entry.path().string();
+    return best.empty() ? best : best + "/bin";
+}
+
+}  // namespace
+
+bool PostgresServer::runAsOwner(const std::string &program, const std::vector<std::string> &arguments,
+                                std::string &output)
+{
+    QStringList list;
+    QString command = QString::fromStdString(binDir_ + "/" + program);
+    // PostgreSQL refuses to run as root.
+    if (geteuid() == 0) {
+        list << QStringLiteral("-u") << QString::fromLatin1(USER) << QStringLiteral("--") << command;
+        command = QStringLiteral("runuser");
+    }
+    for (const std::string &argument : arguments)
+        list << QString::fromStdString(argument);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(QString::fromStdString(dir_));
+    process.start(command, list);
+    bool finished = process.waitForFinished(60000);
+    output = process.readAll().toStdString();
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+PostgresServer::PostgresServer()
+{
+    binDir_ = findBinDir();
+    if (binDir_.empty()) {
+        error_ = "no PostgreSQL server installed (/usr/lib/postgresql/*/bin/initdb; apt-get install postgresql)";
+        return;
+    }
+    char pattern[] = "/tmp/vt_pg_XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error_ = "mkdtemp failed";
+        return;
+    }
+    dir_ = pattern;
+    if (geteuid() == 0) {
+        const passwd *owner = getpwnam(USER);
+        if (!owner || chown(dir_.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+            error_ = "no postgres user to run the server as";
+            return;
+        }
+    }
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    std::string passwordFile = dir_ + "/password";
+    std::string output;
+    // The password file must be readable by the server's user: written into its own folder.
+    {
+        std::ofstream file(passwordFile);
+        file << PASSWORD << "\n";
+    }
+    if (geteuid() == 0) {
+        const passwd *owner = getpwnam(USER);
+        if (owner && chown(passwordFile.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+            error_ = "can not hand the password file to postgres";
+            return;
+        }
+    }
+    if (!runAsOwner("initdb", {"-D", dir_ + "/data", "-U", USER, "-A", "scram-sha-256", "--pwfile", passwordFile,
+                               "--no-sync"},
+                    output)) {
+        error_ = "initdb failed: " + output;
+        return;
+    }
+    if (!runAsOwner("pg_ctl", {"-D", dir_ + "/data", "-o", "-k " + dir_ + " -c listen_addresses='' -F", "-l",
+                               dir_ + "/log", "-w", "start"},
+                    output)) {
+        error_ = "pg_ctl start failed: " + output;
+        return;
+    }
+    running_ = true;
+    ready_ = true;
+}
+
+PostgresServer::~PostgresServer()
+{
+    stop();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+}
+
+bool PostgresServer::stop()
+{
+    if (!running_)
+        return true;
+    std::string output;
+    running_ = !runAsOwner("pg_ctl", {"-D", dir_ + "/data", "-m", "fast", "-w", "stop"}, output);
+    return !running_;
+}
+
+std::string PostgresServer::url(bool withPassword) const
+{
+    std::string credentials = std::string(USER) + (withPassword ? std::string(":") + PASSWORD : std::string());
+    return "postgresql://" + credentials + "@/postgres?host=" +
+           QUrl::toPercentEncoding(QString::fromStdString(dir_)).toStdString();
+}
