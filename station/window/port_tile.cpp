@@ -117,7 +117,7 @@ PortTile::PortTile(const QString &port, QWidget *parent)
     setObjectName("tile_" + port);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    setMinimumWidth(220);
+    setMinimumSize(220, 190);
     QFont big = name_->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.4);

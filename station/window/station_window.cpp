@@ -94,6 +94,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     split->addWidget(recordsBox);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    split->setSizes({480, 200});  // the tiles first: two rows of them before the table
     layout->addWidget(totals_);
     layout->addWidget(split, 1);
     message_ = new QLabel;
@@ -126,7 +127,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     showTiles(tickedPorts());
     showTotals();
     setRunning(false);
-    resize(900, 700);
+    resize(980, 860);
 }
 
 StationWindow::~StationWindow() = default;
