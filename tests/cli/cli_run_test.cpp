@@ -1,5 +1,6 @@
 // vt_zezezo-cli end to end: the real program in a temporary home folder, the simulated detector on the other
 // end of a pseudo-terminal linked as COM7, and what both sides saw.
+#include "tests/support/cli_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
@@ -146,21 +147,14 @@ protected:
     // "{home}" in an argument stands for the home folder.
     void Start(QProcess &process, std::vector<std::string> arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", QString::fromStdString(home.path()));
-        environment.remove("HOMEDRIVE");
-        environment.remove("HOMEPATH");
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(home.path()));
         QStringList list;
         for (std::string &argument : arguments) {
             if (auto at = argument.find("{home}"); at != std::string::npos)
                 argument.replace(at, 6, home.path());
             list << QString::fromStdString(argument);
         }
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(VT_BINARY_DIR "/bin/vt_zezezo-cli", list);
-        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+        std::string error;
+        ASSERT_TRUE(StartCli(process, home.path(), list, &error)) << error;
     }
 
     CliResult Finish(QProcess &process, int timeoutMs)
@@ -278,7 +272,7 @@ TEST_P(ProvisionTest, ProvisionsTheDetectorWithTheWindowsMessagesBytesAndFiles)
     }
     std::vector<std::string> made;
     for (const auto &entry : fs::recursive_directory_iterator(home.path()))
-        if (entry.path().extension() == ".ypif" || entry.path().filename() == "new_created_ypif_file")
+        if (entry.path().extension() == ".ypif" || entry.path().filename().string().starts_with("new_created_ypif_file"))
             made.push_back(fs::relative(entry.path(), home.path()).string());
     EXPECT_EQ(made, c.ypifFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.ypifFile});
 
