@@ -248,11 +248,11 @@ int RunWorker(int argc, char *argv[])
 
     char port[16];
     std::snprintf(port, sizeof port, "COM%d", *options.port);
-    if (SetCtrlVal(app.panelHandle, N_COMMPORT, *options.port) != 0) {
+    if (!session.selectPort(options.port)) {
         link.send({"port-error", std::string(port) + " is not among the serial ports present"});
         return 1;
     }
-    if (!session.selectPort(options.port) || !PortOpens(*options.port)) {
+    if (!PortOpens(*options.port)) {
         link.send({"port-error", std::string(port) + " can not be opened: busy, or no right to use it"});
         return 1;
     }
