@@ -142,6 +142,106 @@ def with_sim(build, sim_options, command):
             return run_text(command, env=tool_env(home))
 
 
+class StationRun:
+    """One batch over `ports` simulated detector lines of `per_port` detectors each (COM11, COM12, ...), by
+    vt_zezezo-cli in a fresh home folder: wall time, CPU of the command and its workers, and each worker's
+    resident memory and open descriptors sampled whenever one of its detectors is provisioned."""
+
+    def __init__(self, build, ports, per_port):
+        self.build, self.ports, self.per_port = build, ports, per_port
+        self.samples = {}  # worker pid -> [(rss KiB, descriptors), ...]
+
+    def worker_pids(self, station):
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/status") as status:
+                    if f"PPid:\t{station}\n" in status.read():
+                        pids.append(int(entry))
+            except OSError:
+                pass
+        return pids
+
+    def sample(self, station):
+        for pid in self.worker_pids(station):
+            try:
+                with open(f"/proc/{pid}/status") as status:
+                    rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+                descriptors = len(os.listdir(f"/proc/{pid}/fd"))
+            except (OSError, StopIteration):
+                continue
+            self.samples.setdefault(pid, []).append((rss, descriptors))
+
+    def run(self):
+        rows = self.ports * self.per_port
+        with tempfile.TemporaryDirectory() as home:
+            ports_dir = os.path.join(home, "Veltrona", "ports")
+            sims = []
+            try:
+                for line in range(1, self.ports + 1):
+                    sim = subprocess.Popen(
+                        [os.path.join(self.build, "bin", "wgd-sim"), "--ports-dir", ports_dir, "--com", str(10 + line),
+                         "--count", str(self.per_port), "--mac", f"0013A200{line:04X}0000",
+                         "--serial", f"WGD{line:03d}00000"],
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                    sims.append(sim)
+                    if not sim.stdout.readline().startswith("ready "):
+                        raise RuntimeError("wgd-sim did not start")
+                batch = os.path.join(home, "rows.csv")
+                with open(batch, "w") as f:
+                    f.write("".join(f"B-{i + 1}\n" for i in range(rows)))
+                ports = ",".join(f"COM{10 + line}" for line in range(1, self.ports + 1))
+                command = [os.path.join(self.build, "bin", "vt_zezezo-cli"), "provision", "--batch", batch,
+                           "--network-id", "890", "--port", ports]
+                start = time.monotonic()
+                station = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                           env=tool_env(home))
+                output = []
+                for line in station.stdout:
+                    output.append(line)
+                    if "provisioned SN=" in line:
+                        self.sample(station.pid)
+                _, status, usage = os.wait4(station.pid, 0)
+                wall = time.monotonic() - start
+                station.returncode = os.waitstatus_to_exitcode(status)
+                done = sum(1 for line in output if "provisioned SN=" in line)
+                if station.returncode != 0 or done != rows:
+                    raise RuntimeError(f"station batch of {rows} failed ({station.returncode}):\n{''.join(output)}")
+                return wall, usage.ru_utime + usage.ru_stime
+            finally:
+                for sim in sims:
+                    sim.send_signal(signal.SIGTERM)
+                    sim.wait(timeout=30)
+                    sim.stdout.close()
+
+
+def bench_station(build, per_port):
+    one, _ = StationRun(build, 1, per_port).run()
+    four, four_cpu = StationRun(build, 4, per_port).run()
+    eight, _ = StationRun(build, 8, per_port).run()
+    return [
+        Row(f"station: 4 ports, {4 * per_port} detectors", four, "s", f"1 port, {per_port} detectors", one, "<= 1.10"),
+        Row(f"station: 8 ports, {8 * per_port} detectors", eight, "s", f"1 port, {per_port} detectors", one, "<= 1.20"),
+        Row("station: CPU per detector (command and workers, 4 ports)", four_cpu / (4 * per_port), "s",
+            "the 0.05 s allowed", 0.05, "<= 0.05 s"),
+    ]
+
+
+def bench_soak(build, detectors, ports):
+    run = StationRun(build, ports, max(1, detectors // ports))
+    run.run()
+    rows = []
+    for number, (pid, samples) in enumerate(sorted(run.samples.items()), 1):
+        (rss_start, fds_start), (rss_end, fds_end) = samples[0], samples[-1]
+        rows.append(Row(f"soak, worker {number}: resident memory, last of {len(samples)} detectors", rss_end / 1024.0,
+                        "MiB", "after its first", rss_start / 1024.0, "growth <= 5 MB"))
+        rows.append(Row(f"soak, worker {number}: open descriptors, last of {len(samples)} detectors", fds_end, "",
+                        "after its first", fds_start, "unchanged"))
+    return rows
+
+
 def bench_identification(build, runs, recovery_runs):
     link_bench = os.path.join(build, "bin", "link_bench")
     out = with_sim(build, [], [link_bench, "identify", "--com", str(SIM_COM), "--runs", str(runs)])
@@ -353,6 +453,9 @@ def main():
     parser.add_argument("--note", default="", help="added to the machine line (e.g. what else ran meanwhile)")
     parser.add_argument("--only", default="", help="comma-separated benchmarks to run (default: all)")
     parser.add_argument("--no-update", action="store_true", help="print only; leave RESULTS.md alone")
+    parser.add_argument("--station-detectors", type=int, default=3, help="detectors a port in the station benchmark")
+    parser.add_argument("--soak-detectors", type=int, default=1000, help="detectors of the soak (--only soak)")
+    parser.add_argument("--soak-ports", type=int, default=4, help="ports of the soak")
     args = parser.parse_args()
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
@@ -367,8 +470,11 @@ def main():
         "echo": lambda: bench_echo(args.build, few, args.echo_seconds, args.full_speed_lines),
         "append": lambda: bench_append(args.build, 3 * args.runs),
         "ini": lambda: bench_ini(args.build, 3 * args.runs),
+        "station": lambda: bench_station(args.build, args.station_detectors),
+        "soak": lambda: bench_soak(args.build, args.soak_detectors, args.soak_ports),
     }
-    chosen = args.only.split(",") if args.only else list(benches)
+    # The soak takes over half an hour: only when asked for.
+    chosen = args.only.split(",") if args.only else [name for name in benches if name != "soak"]
     unknown = [name for name in chosen if name not in benches]
     if unknown:
         parser.error(f"unknown benchmark {', '.join(unknown)}; choose from {', '.join(benches)}")

@@ -181,6 +181,14 @@ void Provision(ToolSession &session, int networkId, const std::string &tag)
     session.close();
 }
 
+// A pause between two looks at the port that ends early when the station says stop, so the batch's end
+// waits for no idle port.
+void PauseUnlessStopped(ToolSession &session, StationLink &link)
+{
+    for (int step = 0; step < 20 && !link.stopAsked() && !session.stopRequested(); ++step)
+        DelayWithEventProcessing(0.05);
+}
+
 // Waits for detectors on the port until the station says stop; each new one gets the row the station
 // hands out. The MACs done are kept so a detector left attached is not provisioned twice.
 void ServePort(ToolSession &session, StationLink &link, EventRelay &events)
@@ -189,7 +197,7 @@ void ServePort(ToolSession &session, StationLink &link, EventRelay &events)
     link.send({"state", "waiting"});
     while (!link.stopAsked() && !session.stopRequested()) {
         if (!session.probe()) {
-            DelayWithEventProcessing(1.0);
+            PauseUnlessStopped(session, link);
             continue;
         }
         link.send({"state", "identifying"});
@@ -200,7 +208,7 @@ void ServePort(ToolSession &session, StationLink &link, EventRelay &events)
             std::find(done.begin(), done.end(), identity->macAddress) != done.end()) {
             session.close();
             link.send({"state", "waiting"});
-            DelayWithEventProcessing(1.0);
+            PauseUnlessStopped(session, link);
             continue;
         }
         link.send({"ready", identity->serialNumber, identity->macAddress});
@@ -210,7 +218,7 @@ void ServePort(ToolSession &session, StationLink &link, EventRelay &events)
             link.send({"state", "waiting"});
             if (!answer.empty() && answer[0] == "stop")
                 return;
-            DelayWithEventProcessing(1.0);
+            PauseUnlessStopped(session, link);
             continue;
         }
         done.push_back(identity->macAddress);
@@ -249,11 +257,11 @@ int RunWorker(int argc, char *argv[])
 
     char port[16];
     std::snprintf(port, sizeof port, "COM%d", *options.port);
-    if (SetCtrlVal(app.panelHandle, N_COMMPORT, *options.port) != 0) {
+    if (!session.selectPort(options.port)) {
         link.send({"port-error", std::string(port) + " is not among the serial ports present"});
         return 1;
     }
-    if (!session.selectPort(options.port) || !PortOpens(*options.port)) {
+    if (!PortOpens(*options.port)) {
         link.send({"port-error", std::string(port) + " can not be opened: busy, or no right to use it"});
         return 1;
     }

@@ -4,8 +4,5 @@
 // messages go to its standard error. Not for people: the usage text does not list it.
 #pragma once
 
-#include <string>
-#include <vector>
-
 bool IsWorkerCommand(int argc, char *argv[]);
 int RunWorker(int argc, char *argv[]);

@@ -31,9 +31,9 @@ int CreateYPIF()
         return status;
     // A name of this export's own: concurrent exports into one folder never write each other's file.
     char tempName[YPIF_TEMP_NAME_SIZE];
-    status = CreateYPIFTempFile(tempName);
-    if (status != 0)
-        return status;
+    // A file that cannot be made here is what the library would report for it, and is reported alike.
+    if (CreateYPIFTempFile(tempName) != 0)
+        return YPIF_CANNOT_CREATE;
     char16_t wideName[YPIF_TEMP_NAME_SIZE] = {};
     for (std::size_t i = 0; tempName[i] != '\0'; ++i)
         wideName[i] = static_cast<unsigned char>(tempName[i]);

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QProcess>
 #include <QSet>
 
@@ -382,11 +381,11 @@ void StationEngine::onExited(int index, const QString &why)
         // The detector in hand may or may not hold its key: its row is listed as failed.
         failed_.push_back(port.row);
         port.failure = why + "; its detector is not confirmed";
-        port.row = -1;
         SequenceReport report = worker.last;
         if (report.event != SequenceEvent::Unconfirmed)
             report.event = worker.provisioned ? SequenceEvent::Unconfirmed : SequenceEvent::Failed;
         setState(index, PortState::Failed);
+        port.row = -1;
         emit detectorFinished(index, report);
         emit totalsChanged();
     } else if (!worker.portError && !ending_) {

@@ -179,6 +179,13 @@ void CheckRenames()
     Check(RenameFile("a", "d") == UTIL_FILE_NOT_FOUND, "rename of a missing file");
     Check(RenameReplacing("c", "b") == 0 && ReadBytes("b") == "first" && !Exists("c"), "replacing move");
     Check(CVI_DeleteFile("b") == 0 && !Exists("b"), "delete");
+    char first[YPIF_TEMP_NAME_SIZE];
+    char second[YPIF_TEMP_NAME_SIZE];
+    Check(CreateYPIFTempFile(first) == 0 && CreateYPIFTempFile(second) == 0 && std::strcmp(first, second) != 0 &&
+              Exists(first) && Exists(second),
+          "export files of their own names");
+    CVI_DeleteFile(first);
+    CVI_DeleteFile(second);
 }
 
 bool NoIniTempFiles()

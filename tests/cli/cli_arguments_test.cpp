@@ -20,6 +20,11 @@ std::string Describe(const CliOptions &o)
     };
     text << commands[static_cast<int>(o.command)];
     optional("port", o.port);
+    if (o.ports.size() > 1) {
+        text << " ports=";
+        for (std::size_t i = 0; i < o.ports.size(); ++i)
+            text << (i ? "," : "") << o.ports[i];
+    }
     optional("network", o.networkId);
     if (!o.tag.empty())
         text << " tag=" << o.tag;
@@ -74,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"ports"}, "ports"},
         OptionsCase{{"identify", "--port", "COM3", "--echo"}, "identify port=3 echo"},
         OptionsCase{{"identify", "--port", "com12"}, "identify port=12"},
+        // A station batch: ports repeated or listed with commas, in the order given.
+        OptionsCase{{"provision", "--batch", "b.csv", "--port", "COM11", "--port", "12,COM13"},
+                    "provision port=11 ports=11,12,13 batch=b.csv"},
+        OptionsCase{{"provision", "--batch", "b.csv", "--port", "COM11,com11"}, "COM11 is given twice", false},
+        OptionsCase{{"provision", "--batch", "b.csv", "--port", "11", "--port", "COM11"}, "COM11 is given twice", false},
+        OptionsCase{{"provision", "--batch", "b.csv", "--port", "11,"}, "--port takes", false},
+        OptionsCase{{"identify", "--port", "3,4"}, "several ports take a batch", false},
+        OptionsCase{{"provision", "--network-id", "5", "--port", "3", "--port", "4"}, "several ports take a batch", false},
         OptionsCase{{"provision", "--port", "7", "--network-id", "890", "--tag", "ABCDEFGHIJ-123", "--key", KEY32,
                      "--log", "run.log", "--ypif-dir", "out", "--replace"},
                     "provision port=7 network=890 tag=ABCDEFGHIJ-123 key=0123456789ABCDEF0a1b2c3d4e5f6789 log=run.log "

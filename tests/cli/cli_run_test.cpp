@@ -219,7 +219,7 @@ TEST_P(ProvisionTest, ProvisionsTheDetectorWithTheWindowsMessagesBytesAndFiles)
     }
     std::vector<std::string> made;
     for (const auto &entry : fs::recursive_directory_iterator(home.path()))
-        if (entry.path().extension() == ".ypif" || entry.path().filename() == "new_created_ypif_file")
+        if (entry.path().extension() == ".ypif" || entry.path().filename().string().starts_with("new_created_ypif_file"))
             made.push_back(fs::relative(entry.path(), home.path()).string());
     EXPECT_EQ(made, c.ypifFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.ypifFile});
 

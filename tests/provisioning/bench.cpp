@@ -266,3 +266,12 @@ std::string RprCommandKeyOnly(int networkId, const std::string &key)
     std::snprintf(id, sizeof id, "%04x", networkId);
     return "rpr " + std::string(id) + " " + key.substr(0, 16) + " " + key.substr(16, 16) + "\r";
 }
+
+std::vector<std::string> YpifTempFiles(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("new_created_ypif_file"))
+            names.push_back(entry.path().filename().string());
+    return names;
+}

@@ -104,3 +104,6 @@ private:
 // The provisioning command as the detector must receive it.
 std::string RprCommand(int networkId, const std::string &tag, const std::string &key);
 std::string RprCommandKeyOnly(int networkId, const std::string &key);
+
+// The files an export made under its own temporary name in `folder` and left there, by name.
+std::vector<std::string> YpifTempFiles(const std::string &folder);

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 
@@ -121,6 +125,68 @@ TEST_F(FmtIOTest, ClosedOrForeignHandlesAreRefused)
         EXPECT_LT(CVI_CloseFile(foreign), 0);
     }
     EXPECT_EQ(ReadFile(path), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Four processes append records of up to 3 000 bytes (more than any buffer of the log's) to one file, all
+// at once: every line of the file is one whole record.
+TEST_F(FmtIOTest, AppendsFromSeveralProcessesStayWholeRecords)
+{
+    constexpr int PROCESSES = 4;
+    constexpr int EACH = 60;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < PROCESSES; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char byte;
+            (void)!read(gate[0], &byte, 1);
+            int handle = open(path);
+            int failures = handle < 0 ? 1 : 0;
+            for (int i = 0; i < EACH && handle >= 0; ++i) {
+                std::size_t length = 100 + static_cast<std::size_t>((i * 977 + p * 331) % 2900);
+                std::string record = "P" + std::to_string(p) + "-" + std::to_string(i) + ":" +
+                                     std::string(length, static_cast<char>('a' + p)) + "\n";
+                failures += CVI_WriteFile(handle, record.data(), static_cast<long>(record.size())) ==
+                                    static_cast<long>(record.size())
+                                ? 0
+                                : 1;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::string log = ReadFile(path);
+    std::set<std::string> seen;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "a record without its line end";
+        std::string line = log.substr(start, end - start);
+        start = end + 2;
+        std::size_t colon = line.find(':');
+        ASSERT_TRUE(line.size() > 3 && line[0] == 'P' && colon != std::string::npos) << line.substr(0, 40);
+        int p = line[1] - '0';
+        int i = std::stoi(line.substr(3, colon - 3));
+        std::size_t length = 100 + static_cast<std::size_t>((i * 977 + p * 331) % 2900);
+        EXPECT_EQ(line.substr(colon + 1), std::string(length, static_cast<char>('a' + p))) << line.substr(0, colon);
+        EXPECT_TRUE(seen.insert(line.substr(0, colon)).second) << "twice: " << line.substr(0, colon);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(PROCESSES * EACH));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTh
     long long stamp = std::stoll(time);
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
-    EXPECT_FALSE(fs::exists(home.veltrona() + "/new_created_ypif_file"));
+    EXPECT_EQ(YpifTempFiles(home.veltrona()), std::vector<std::string>{});
 
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
@@ -114,7 +114,7 @@ TEST_F(RunTest, TaggedRunSendsTheTypedKeyAsTypedAndLogsTheTriple)
                                                   "01 23 45 67 89 AB CD EF 0A 1B 2C 3D 4E 5F 67 89,10\r\n");
     for (const auto &entry : fs::directory_iterator(home.veltrona()))
         EXPECT_NE(entry.path().extension(), ".ypif");
-    EXPECT_FALSE(fs::exists(home.veltrona() + "/new_created_ypif_file"));
+    EXPECT_EQ(YpifTempFiles(home.veltrona()), std::vector<std::string>{});
 }
 
 // The tag field of a key-only detector is dimmed and empty: the run must not refuse it.

@@ -102,7 +102,10 @@ TEST_F(YpifExportTest, SameDetectorTwiceAndReplaceDeclinedKeepsBothFiles)
     EXPECT_EQ(question, "File " + FINAL_NAME + " already exists. Replace it with new file?");
     EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -9"));
     EXPECT_EQ(KeyIn(ReadFile(Folder() + "/" + FINAL_NAME)), firstKey);
-    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/new_created_ypif_file")), Text(S_JOIN_KEY));
+    // Declined: the new export stays, under its temporary name, as the only file of the key the detector holds.
+    std::vector<std::string> kept = YpifTempFiles(Folder());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(KeyIn(ReadFile(Folder() + "/" + kept[0])), Text(S_JOIN_KEY));
     EXPECT_NE(Text(S_JOIN_KEY), firstKey);
 }
 
@@ -121,7 +124,9 @@ TEST_F(YpifExportTest, SameDetectorTwiceAndReplaceConfirmedSwapsTheFileInOneStep
         auto *box = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(box, nullptr);
         duringQuestion = ReadFile(Folder() + "/" + FINAL_NAME);
-        newInode = Inode(Folder() + "/new_created_ypif_file");
+        std::vector<std::string> made = YpifTempFiles(Folder());
+        ASSERT_EQ(made.size(), 1u);
+        newInode = Inode(Folder() + "/" + made[0]);
         box->button(QMessageBox::Yes)->click();
     });
     std::size_t mark = Mark();
@@ -132,7 +137,7 @@ TEST_F(YpifExportTest, SameDetectorTwiceAndReplaceConfirmedSwapsTheFileInOneStep
     EXPECT_EQ(duringQuestion, firstFile);
     EXPECT_NE(newInode, 0u);
     EXPECT_EQ(Inode(Folder() + "/" + FINAL_NAME), newInode);
-    EXPECT_FALSE(fs::exists(Folder() + "/new_created_ypif_file"));
+    EXPECT_EQ(YpifTempFiles(Folder()), std::vector<std::string>{});
     EXPECT_EQ(KeyIn(ReadFile(Folder() + "/" + FINAL_NAME)), Text(S_JOIN_KEY));
 }
 
@@ -145,7 +150,8 @@ TEST_F(YpifExportTest, ReplaceThatFailsLeavesTheOldFile)
     OnNextModal([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(box, nullptr);
-        fs::remove(Folder() + "/new_created_ypif_file");
+        for (const std::string &name : YpifTempFiles(Folder()))
+            fs::remove(Folder() + "/" + name);
         box->button(QMessageBox::Yes)->click();
     });
     std::size_t mark = Mark();
@@ -170,7 +176,7 @@ TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnyRename)
     EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(0x037a, "../VT-07", Text(S_JOIN_KEY)));
     EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -5"));
     EXPECT_FALSE(fs::exists(Folder() + "/VT-07.ypif"));
-    EXPECT_TRUE(fs::exists(Folder() + "/new_created_ypif_file"));
+    EXPECT_EQ(YpifTempFiles(Folder()), std::vector<std::string>{}) << "the name is refused before any file is made";
     EXPECT_STREQ(app.ypifFileName, "");
 }
 

@@ -1,0 +1,235 @@
+// A batch over several ports at once, end to end: the real vt_zezezo-cli and its workers, one simulated
+// detector line per port, and what the log, the YPIF folder and the printed lines hold afterwards.
+#include "tests/support/cli_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_home.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Line {
+    int com;
+    std::vector<std::string> options;
+};
+
+std::vector<std::string> Detectors(int line, const std::vector<std::string> &more)
+{
+    char mac[17];
+    char serial[16];
+    std::snprintf(mac, sizeof mac, "0013A2004100%02X00", line);
+    std::snprintf(serial, sizeof serial, "WGD%02d00000", line);
+    std::vector<std::string> options = {"--mac", mac, "--serial", serial};
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
+// The worker of `port` among the children of the station process, or 0.
+long long WorkerOf(long long station, const std::string &port)
+{
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        long long pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile status("/proc/" + entry + "/status");
+        if (!status.open(QIODevice::ReadOnly) || !status.readAll().contains("PPid:\t" + QByteArray::number(station) + "\n"))
+            continue;
+        QFile command("/proc/" + entry + "/cmdline");
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains(QByteArray("worker") + '\0' + "--port" + '\0' + port.c_str() + '\0'))
+            return pid;
+    }
+    return 0;
+}
+
+class StationBatchTest : public testing::Test {
+protected:
+    TempHome home;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QProcess station;
+    std::vector<std::string> out;
+
+    void Attach(const std::vector<Line> &lines)
+    {
+        for (const Line &line : lines) {
+            sims.push_back(std::make_unique<SimProcess>(home.portsDir(), line.com, line.options));
+            ASSERT_TRUE(sims.back()->ready()) << sims.back()->error();
+        }
+    }
+
+    void Start(const std::string &rows, const std::vector<std::string> &arguments)
+    {
+        WriteFile(home.path() + "/rows.csv", rows);
+        std::vector<std::string> list{"provision", "--batch", "rows.csv", "--network-id", "890"};
+        list.insert(list.end(), arguments.begin(), arguments.end());
+        StartCli(station, home.path(), list);
+    }
+
+    // Reads the station's lines until it ends; `onLine` sees each as it comes. Its exit code, -1 on a crash
+    // or after the time.
+    int Finish(const std::function<void(const std::string &)> &onLine = {}, int timeoutMs = 150000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (station.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            station.waitForReadyRead(200);
+            while (station.canReadLine()) {
+                std::string line = station.readLine().toStdString();
+                line.pop_back();
+                out.push_back(line);
+                if (onLine)
+                    onLine(line);
+            }
+        }
+        if (station.state() != QProcess::NotRunning) {
+            station.kill();
+            station.waitForFinished(10000);
+            return -1;
+        }
+        for (const QByteArray &rest : station.readAllStandardOutput().split('\n'))
+            if (!rest.isEmpty())
+                out.push_back(rest.toStdString());
+        return station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
+    }
+
+    std::string Shown() const
+    {
+        std::string text;
+        for (const std::string &line : out)
+            text += line + "\n";
+        return text + "--- stderr\n" + const_cast<QProcess &>(station).readAllStandardError().toStdString();
+    }
+};
+
+// What each row came to, from the station's lines "COMn [i/N] TAG: provisioned|FAILED ...".
+struct Outcome {
+    std::string port;
+    std::string tag;
+    bool provisioned;
+    std::string mac;
+    std::string line;
+};
+
+std::map<int, std::vector<Outcome>> Outcomes(const std::vector<std::string> &lines)
+{
+    static const std::regex shape(R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|FAILED) SN=\S* MAC=(\w*)(: .*)?)");
+    std::map<int, std::vector<Outcome>> rows;
+    for (const std::string &line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, shape))
+            rows[std::stoi(m[2])].push_back({m[1], m[3], m[4] == "provisioned", m[5], line});
+    }
+    return rows;
+}
+
+// Three ports: COM12's first detector takes the command and stores nothing, COM13's worker is killed while
+// its first detector is provisioned. Every row is taken once; the two lost rows are listed; every record
+// and YPIF file is its own detector's.
+TEST_F(StationBatchTest, RowsEachTakenOnceFailingDetectorAndKilledWorkerReported)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "3"})},
+                                    {12, Detectors(2, {"--count", "3", "--fail-detector", "1"})},
+                                    {13, Detectors(3, {"--count", "3"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("tag\nS-1\nS-2\nS-3\nS-4\nS-5\nS-6\n", {"--port", "COM11,COM12", "--port", "COM13"}));
+
+    bool killed = false;
+    int status = Finish([&](const std::string &line) {
+        if (!killed && line.starts_with("COM13 [") && line.find(": provisioning ") != std::string::npos) {
+            long long worker = WorkerOf(station.processId(), "COM13");
+            ASSERT_NE(worker, 0);
+            killed = ::kill(static_cast<pid_t>(worker), SIGKILL) == 0;
+        }
+    });
+
+    ASSERT_TRUE(killed) << Shown();
+    EXPECT_EQ(status, 1) << Shown();
+    // Off a terminal every line before the summary starts with its port.
+    auto summary = std::find(out.begin(), out.end(), "Batch done: 4 provisioned, 2 failed, 0 not started.");
+    ASSERT_NE(summary, out.end()) << Shown();
+    for (auto line = out.begin(); line != summary; ++line)
+        EXPECT_TRUE(std::regex_match(*line, std::regex("COM1[123][ :].*"))) << *line;
+
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    ASSERT_EQ(rows.size(), 6u) << Shown();
+    std::vector<std::string> failedTags;
+    std::map<std::string, std::string> provisioned;  // MAC -> tag
+    for (const auto &[row, outcomes] : rows) {
+        ASSERT_EQ(outcomes.size(), 1u) << "row " << row << " ended more than once\n" << Shown();
+        const Outcome &o = outcomes[0];
+        EXPECT_EQ(o.tag, "S-" + std::to_string(row));
+        if (o.provisioned) {
+            EXPECT_TRUE(provisioned.emplace(o.mac, o.tag).second) << "one detector, two rows: " << o.mac;
+            continue;
+        }
+        failedTags.push_back(o.tag);
+        if (o.port == "COM12")
+            EXPECT_EQ(o.mac, "0013A20041000200") << o.line;
+        else
+            EXPECT_TRUE(o.port == "COM13" && o.line.find("killed") != std::string::npos) << o.line;
+    }
+    ASSERT_EQ(failedTags.size(), 2u) << Shown();
+    for (const std::string &tag : failedTags)
+        EXPECT_NE(std::find(summary, out.end(), "Failed: " + tag), out.end()) << Shown();
+
+    // The log holds the four records whole, and each YPIF file its own detector's MAC, tag and key.
+    std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
+    static const std::regex record(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d: SN=\S+, HWVER=C3, SWVER=[^,]+, MAC=(\w+), NetworkID=037a, DeviceTag=(\S+), JoinKey=(\w{32})\r)");
+    std::size_t records = 0;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+        std::string line = log.substr(start, end - start);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, record)) << line;
+        ++records;
+        ASSERT_EQ(provisioned.count(m[1]), 1u) << line;
+        EXPECT_EQ(provisioned[m[1]], m[2]) << line;
+        std::string file = ReadFile(home.veltrona() + "/" + std::string(m[1]) + "-" + std::string(m[2]) + ".ypif");
+        EXPECT_NE(file.find("037a," + std::string(m[1]) + "," + std::string(m[2]) + "," + std::string(m[3]) + ","),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(start, log.size()) << "the log ends with a whole record";
+    EXPECT_EQ(records, 4u) << log;
+    std::size_t ypifFiles = 0;
+    for (const auto &entry : fs::directory_iterator(home.veltrona()))
+        ypifFiles += entry.path().extension() == ".ypif" ? 1 : 0;
+    EXPECT_EQ(ypifFiles, 4u);
+}
+
+// A port given that is not there is reported and the others work; a port with detectors but no rows left
+// waits, and the batch ends when the rows are done.
+TEST_F(StationBatchTest, MissingPortReportedOthersWorkAndTheBatchEndsWithItsRows)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "3"})}, {12, Detectors(2, {"--count", "3"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("R-1\nR-2\n", {"--port", "COM11,COM19,COM12"}));
+
+    int status = Finish();
+
+    EXPECT_EQ(status, 0) << Shown();
+    EXPECT_NE(std::find(out.begin(), out.end(), "COM19: FAILED: COM19 is not among the serial ports present"),
+              out.end())
+        << Shown();
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    ASSERT_EQ(rows.size(), 2u) << Shown();
+    for (const auto &[row, outcomes] : rows)
+        EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned) << Shown();
+    EXPECT_EQ(out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Shown();
+    // The settings are saved once, by the station, and remember the files it used.
+    EXPECT_NE(ReadFile(home.veltrona() + "/vt_zezezo.ini").find("LogFileName = "), std::string::npos);
+}
+
+}  // namespace
