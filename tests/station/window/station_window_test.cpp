@@ -7,6 +7,7 @@
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -53,6 +54,16 @@ void AnswerCloseQuestion(QMessageBox::StandardButton answer, bool *asked)
     poll->start(50);
 }
 
+// What the window shows, for a failure message.
+std::string Describe(StationWindow &window)
+{
+    std::string text = "message: " + window.message().toStdString() + "\n" + window.records()->toCsv().toStdString();
+    for (const PortStatus &port : window.engine().ports())
+        text += port.port.toStdString() + " " + std::to_string(static_cast<int>(port.state)) + " " +
+                port.failure.toStdString() + " / " + port.lastMessage.toStdString() + "\n";
+    return text;
+}
+
 bool AnyTileWorking(const StationWindow &window)
 {
     for (int index = 0; index < window.tileCount(); ++index)
@@ -61,14 +72,14 @@ bool AnyTileWorking(const StationWindow &window)
     return false;
 }
 
-TEST(StationWindow, BatchOverTwoPortsStartedWithF5TakesEachRowOnceAndShowsTheRecords)
+TEST(StationWindow, BatchOverTwoPortsFromAListAndAScannedTagStartedWithF5TakesEachRowOnceAndShowsTheRecords)
 {
     TempHome home;
     SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
     SimProcess com32(home.portsDir(), 32, {"--scheme", "tagged", "--serial", "WGD23110077", "--mac", "0013A20041B7D000"});
     ASSERT_TRUE(com31.ready()) << com31.error();
     ASSERT_TRUE(com32.ready()) << com32.error();
-    StationOptions options{{"COM31", "COM32"}, 900, BatchFile(home, "VT-201\nVT-202,0x385\n")};
+    StationOptions options{{"COM31", "COM32"}, 900, BatchFile(home, "VT-201\n")};
 
     StationWindow window(options, StationSettingsPath());
     window.show();
@@ -79,6 +90,15 @@ TEST(StationWindow, BatchOverTwoPortsStartedWithF5TakesEachRowOnceAndShowsTheRec
     EXPECT_FALSE(window.engine().running()) << "nothing starts before Start";
     EXPECT_EQ(window.tile(0)->look(), TileLook::Waiting);
 
+    // The second row comes from the scanner: typed into the tag field, ended with Return.
+    auto *tagInput = window.findChild<QLineEdit *>("tagInput");
+    ASSERT_NE(tagInput, nullptr);
+    QTest::keyClicks(tagInput, "VT-202,0x385");
+    QTest::keyClick(tagInput, Qt::Key_Return);
+    ASSERT_EQ(window.batchRows().size(), 2u) << window.message().toStdString();
+    EXPECT_EQ(window.batchRows().back().networkId, 0x385);
+    EXPECT_TRUE(tagInput->text().isEmpty());
+
     QSignalSpy finished(&window.engine(), &StationEngine::finished);
     QTest::keyClick(&window, Qt::Key_F5);
     // A button's shortcut clicks it the way a mouse does, a moment later.
@@ -87,10 +107,16 @@ TEST(StationWindow, BatchOverTwoPortsStartedWithF5TakesEachRowOnceAndShowsTheRec
 
     std::vector<std::string> tags = ProvisionedTags(com31);
     std::vector<std::string> more = ProvisionedTags(com32);
-    ASSERT_EQ(tags.size(), 1u);
-    ASSERT_EQ(more.size(), 1u);
+    ASSERT_EQ(tags.size(), 1u) << Describe(window);
+    ASSERT_EQ(more.size(), 1u) << Describe(window);
     tags.insert(tags.end(), more.begin(), more.end());
     EXPECT_EQ(std::set<std::string>(tags.begin(), tags.end()), (std::set<std::string>{"VT-201", "VT-202"}));
+    std::string notes;
+    for (const SimProcess *sim : {&com31, &com32})
+        for (const std::string &note : sim->notes())
+            notes += note + "\n";
+    EXPECT_NE(notes.find("netid=0384 tag=VT-201"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("netid=0385 tag=VT-202"), std::string::npos) << notes;
 
     // The table is read from the records store the workers wrote.
     SessionRecordsTable *records = window.records();

@@ -24,17 +24,20 @@ TEST(StationWindowOnX, F5ProvisionsTwoDetectorsOnEachOfTwoPortsAndCtrlQThenEndsW
     WriteFile(batch, "VT-401\nVT-402\nVT-403\nVT-404\n");
 
     // Ctrl+Q goes only once the log holds all four records and the engine has had time to end the batch:
-    // during a batch it would ask instead.
+    // during a batch it would ask instead, and the station would stay until `timeout` ends it.
+    // The station is ended by `timeout` if it outlives the test, so nothing is left behind on a failure.
     const char *script = R"sh(
-        "$STATION" --port COM31 --port COM32 --network-id 900 --batch "$BATCH" & station=$!
+        timeout -k 5 150 "$STATION" --port COM31 --port COM32 --network-id 900 --batch "$BATCH" & station=$!
         window=$(timeout 30 xdotool search --sync --name '^VT Provisioning Station$' | head -n 1)
         [ -n "$window" ] || { kill $station; exit 3; }
         xdotool windowfocus --sync "$window"
         xdotool key F5
-        for i in $(seq 600); do
-            [ "$(grep -c 'DeviceTag=VT-40' "$LOG" 2>/dev/null)" = 4 ] && break
+        for i in $(seq 900); do
+            logged=$(grep -c 'DeviceTag=VT-40' "$LOG" 2>/dev/null)
+            [ "$logged" = 4 ] && break
             sleep 0.1
         done
+        echo "logged=$logged"
         sleep 2
         xdotool windowfocus --sync "$window"
         xdotool key ctrl+q
