@@ -28,8 +28,8 @@ const char *TextOption(int argc, char **argv, const char *name, const char *fall
 
 std::string Mac(long long n)
 {
-    char text[17];
-    std::snprintf(text, sizeof text, "0013A200%08llX", n);
+    char text[32];
+    std::snprintf(text, sizeof text, "0013A200%08llX", n & 0xffffffffLL);
     return text;
 }
 

@@ -63,6 +63,7 @@ bool RecordsObserver::refuseStore(Refusal &refusal)
     refusal.message = "Records database error (" + store_.displayLocation() + "): " + store_.error() +
                       " Nothing was sent.";
     lastRefusal_ = refusal;
+    store_.close();
     return false;
 }
 

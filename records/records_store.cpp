@@ -100,6 +100,12 @@ bool RecordsStore::isOpen() const
     return db_.isValid() && db_.isOpen();
 }
 
+void RecordsStore::close()
+{
+    if (db_.isValid())
+        db_.close();
+}
+
 std::string RecordsStore::NormalizedMac(const std::string &mac)
 {
     std::string out;
@@ -149,7 +155,8 @@ bool RecordsStore::openSqlite()
     else if (errno != EEXIST)
         return failText(std::string("can not create the file: ") + std::strerror(errno));
 
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    if (!db_.isValid())
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     if (!db_.isValid())
         return failText("the SQLite driver of Qt (libqt6sql6-sqlite) is not installed");
     db_.setDatabaseName(q(location_));
@@ -171,7 +178,8 @@ bool RecordsStore::openPostgres()
     QUrl url(q(location_));
     if (!url.isValid())
         return failText("not a valid URL");
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+    if (!db_.isValid())
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
     if (!db_.isValid())
         return failText("the PostgreSQL driver of Qt (libqt6sql6-psql) is not installed");
     QString host = url.host();

@@ -57,6 +57,8 @@ public:
     // Connects (or opens the file) and brings the schema up to date; error() says why not.
     bool open();
     bool isOpen() const;
+    // Lets go of the connection; the next use connects again (a server back after a restart).
+    void close();
     const std::string &error() const { return error_; }
     // The location for messages: a password in the URL is masked.
     std::string displayLocation() const;

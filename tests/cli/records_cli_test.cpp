@@ -167,6 +167,19 @@ TEST_F(RecordsCliTest, RowIsSendingWhenTheCommandArrives)
     EXPECT_EQ(after[0].state, "unconfirmed");
 }
 
+// A run stopped by its checks sends nothing and records nothing.
+TEST_F(RecordsCliTest, RunStoppedByACheckRecordsNothing)
+{
+    UseSqlite();
+    auto sim = Detector(7, MAC_A);
+    CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "0", "--tag", "VT 01",
+                                            "--records", location});
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Error: Netword ID can not be 0!")) << Show(result);
+    EXPECT_FALSE(SentRfd(*sim));
+    EXPECT_TRUE(Stored().empty());
+}
+
 struct OutcomeCase {
     const char *name;
     std::vector<std::string> simOptions;

@@ -70,6 +70,8 @@ protected:
     }
 };
 
+void PrintTo(Backend backend, std::ostream *os) { *os << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL"); }
+
 std::string BackendName(const testing::TestParamInfo<Backend> &info)
 {
     return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
