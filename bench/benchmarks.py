@@ -232,13 +232,16 @@ def bench_station(build, per_port):
 def bench_soak(build, detectors, ports):
     run = StationRun(build, ports, max(1, detectors // ports))
     run.run()
+    # Every worker is sampled at every detector provisioned on any port: the first sample is the start of the
+    # batch, the last its end.
     rows = []
     for number, (pid, samples) in enumerate(sorted(run.samples.items()), 1):
         (rss_start, fds_start), (rss_end, fds_end) = samples[0], samples[-1]
-        rows.append(Row(f"soak, worker {number}: resident memory, last of {len(samples)} detectors", rss_end / 1024.0,
-                        "MiB", "after its first", rss_start / 1024.0, "growth <= 5 MB"))
-        rows.append(Row(f"soak, worker {number}: open descriptors, last of {len(samples)} detectors", fds_end, "",
-                        "after its first", fds_start, "unchanged"))
+        where = f"{detectors} detectors over {ports} ports"
+        rows.append(Row(f"soak, worker {number}: resident memory at the end ({where})", rss_end / 1024.0,
+                        "MiB", "at the start", rss_start / 1024.0, "growth <= 5 MB"))
+        rows.append(Row(f"soak, worker {number}: open descriptors at the end ({where})", fds_end, "",
+                        "at the start", fds_start, "unchanged"))
     return rows
 
 
