@@ -145,7 +145,7 @@ def with_sim(build, sim_options, command):
 class StationRun:
     """One batch over `ports` simulated detector lines of `per_port` detectors each (COM11, COM12, ...), by
     vt_zezezo-cli in a fresh home folder: wall time, CPU of the command and its workers, and each worker's
-    resident memory and open descriptors sampled whenever one of its detectors is provisioned."""
+    resident memory and open descriptors (the serial port's aside) sampled whenever a detector is provisioned."""
 
     def __init__(self, build, ports, per_port):
         self.build, self.ports, self.per_port = build, ports, per_port
@@ -169,7 +169,9 @@ class StationRun:
             try:
                 with open(f"/proc/{pid}/status") as status:
                     rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
-                descriptors = len(os.listdir(f"/proc/{pid}/fd"))
+                # The serial port is open or not depending on the moment: counted apart from the rest.
+                descriptors = sum(1 for fd in os.listdir(f"/proc/{pid}/fd")
+                                  if not os.readlink(f"/proc/{pid}/fd/{fd}").startswith("/dev/pts/"))
             except (OSError, StopIteration):
                 continue
             self.samples.setdefault(pid, []).append((rss, descriptors))
@@ -232,13 +234,16 @@ def bench_station(build, per_port):
 def bench_soak(build, detectors, ports):
     run = StationRun(build, ports, max(1, detectors // ports))
     run.run()
+    # Every worker is sampled at every detector provisioned on any port: the first sample is the start of the
+    # batch, the last its end.
     rows = []
     for number, (pid, samples) in enumerate(sorted(run.samples.items()), 1):
         (rss_start, fds_start), (rss_end, fds_end) = samples[0], samples[-1]
-        rows.append(Row(f"soak, worker {number}: resident memory, last of {len(samples)} detectors", rss_end / 1024.0,
-                        "MiB", "after its first", rss_start / 1024.0, "growth <= 5 MB"))
-        rows.append(Row(f"soak, worker {number}: open descriptors, last of {len(samples)} detectors", fds_end, "",
-                        "after its first", fds_start, "unchanged"))
+        where = f"{detectors} detectors over {ports} ports"
+        rows.append(Row(f"soak, worker {number}: resident memory at the end ({where})", rss_end / 1024.0,
+                        "MiB", "at the start", rss_start / 1024.0, "growth <= 5 MB"))
+        rows.append(Row(f"soak, worker {number}: open descriptors at the end ({where})", fds_end, "",
+                        "at the start", fds_start, "unchanged"))
     return rows
 
 
