@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     if (AppInit() != 0)
         return -1;
     DisplayPanel(app.panelHandle);
-    RunUserInterface();
+    int status = RunUserInterface();
     DiscardPanel(app.panelHandle);
-    return 0;
+    return status;
 }

@@ -1,7 +1,7 @@
 // The detector hangs up in the middle of identification, a run or a reset: the tool must not spin on
 // the dead line, the sequence ends as if the prompt were missing, Close works, and a detector put back
 // on the same COM number connects again.
-#include "tests/provisioning/bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "link/rs232.h"
@@ -10,21 +10,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-double ProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 enum class Press { Connect, Provision, Reset };
 
@@ -55,7 +45,7 @@ const HangupCase hangupCases[] = {
     {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", "Error respknse from device!"}, true},
 };
 
-class DetectorHangsUp : public Bench, public testing::WithParamInterface<HangupCase> {};
+class DetectorHangsUp : public ToolSession, public testing::WithParamInterface<HangupCase> {};
 
 TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
 {
@@ -67,12 +57,12 @@ TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
     SetNumber(N_COMMPORT, COM);
     std::size_t mark = Mark();
 
-    double cpuBefore = ProcessCpuSeconds();
+    double cpuBefore = CpuSeconds();
     Click(c.press == Press::Connect ? B_CONNECT : c.press == Press::Provision ? B_DO_PROVISIONING : B_RFD);
     ASSERT_TRUE(sim->waitForExit(5000)) << "the detector never got to hang up";
     // A spin on the dead line would burn the whole of the waits that follow the hang-up.
     QTest::qWait(3000);
-    double cpu = ProcessCpuSeconds() - cpuBefore;
+    double cpu = CpuSeconds() - cpuBefore;
 
     EXPECT_LT(cpu, 2.0) << "busy loop on the vanished detector";
     EXPECT_EQ(Out(mark), c.messages);

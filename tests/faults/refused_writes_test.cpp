@@ -1,6 +1,6 @@
 // Folders that take no new file: the settings folder at Exit and the YPIF folder during a run.
 // The tests run as root, so each refused write happens with root's file-access override taken away.
-#include "tests/provisioning/bench.h"
+#include "tests/support/tool_session.h"
 #include "tests/provisioning/file_access.h"
 
 #include "app/app_state.h"
@@ -26,7 +26,7 @@ std::set<std::string> Names(const std::string &folder)
     return names;
 }
 
-class RefusedWrites : public Bench {
+class RefusedWrites : public ToolSession {
 protected:
     ~RefusedWrites() override
     {

@@ -1,6 +1,6 @@
 // The provisioning log around real runs and resets: files that cannot be opened or written,
 // files chosen with Select..., and buttons pressed while the run waits for the detector.
-#include "bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "file_access.h"
@@ -22,7 +22,7 @@ namespace {
 const std::vector<std::string> DONE_LINES = {"Send rfd command.", "Send provisioning command.", "Provisioning is done!",
                                              "Device disconnected!"};
 
-class LogTest : public Bench {
+class LogTest : public ToolSession {
 protected:
     void Prepare()
     {
@@ -61,7 +61,7 @@ TEST_F(LogTest, LogThatCannotBeOpenedStopsRunAndResetBeforeAnythingIsSentEveryTi
     EXPECT_EQ(Value(N_NETWORK_ID), 0x037a);  // and before the reset cleared the fields
     EXPECT_EQ(Caption(B_CONNECT), "Close");
     QTest::qWait(300);
-    EXPECT_EQ(Sent(sent), "");
+    EXPECT_EQ(Received(sent), "");
 
     // Once the path is good the same connection provisions.
     SetText(S_LOGFILE, home.path() + "/good.log");
@@ -88,7 +88,7 @@ TEST_F(LogTest, ReadOnlyLogIsReportedAndLeftAsItWas)
     }
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Open Log File Error: Permission denied"}));
     QTest::qWait(300);
-    EXPECT_EQ(Sent(sent), "");
+    EXPECT_EQ(Received(sent), "");
     EXPECT_EQ(ReadFile(log), "earlier\r\n");
     EXPECT_EQ(app.logFileOpen, 0);
 }
@@ -157,7 +157,7 @@ TEST_F(LogTest, ExitDuringTheLastWaitLeavesNoRecordInTheClosedLog)
     EXPECT_EQ(ReadFile(LogPath()), "");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_TRUE(fs::exists(home.veltrona() + "/vt_zezezo.ini"));
-    std::string bytes = Sent(sent);
+    std::string bytes = Received(sent);
     EXPECT_TRUE(bytes.starts_with(RUN_START_BYTES + "rpr 037a VT-07 ")) << bytes;
     EXPECT_EQ(bytes.size(), RUN_START_BYTES.size() + RprCommand(0x037a, "VT-07", std::string(32, '0')).size());
 }
@@ -201,7 +201,7 @@ TEST_F(LogTest, CloseDuringTheLastWaitKeepsTheRecordAndDoesNotReconnect)
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_EQ(Unstamped(ReadFile(LogPath())), TaggedRecord());
     QTest::qWait(300);
-    std::string bytes = Sent(sent);
+    std::string bytes = Received(sent);
     EXPECT_EQ(bytes.size(), RUN_START_BYTES.size() + RprCommand(0x037a, "VT-07", std::string(32, '0')).size())
         << bytes;
 }
