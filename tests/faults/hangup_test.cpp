@@ -1,6 +1,6 @@
 // The detector hangs up in the middle of identification, a run or a reset: the tool must not spin on
-// the dead line, the sequence ends as if the prompt were missing, Close works, and a detector put back
-// on the same COM number connects again.
+// the dead line, the window closes the connection and says the detector is gone, the sequence ends as if
+// the prompt were missing, and a detector put back on the same COM number connects with one press.
 #include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
@@ -23,7 +23,6 @@ struct HangupCase {
     const char *hangupAfter;
     Press press;
     std::vector<std::string> messages;  // TB_OUTTEXT lines from the press on
-    bool stillShownConnected;           // B_CONNECT reads "Close" afterwards
 };
 
 void PrintTo(const HangupCase &c, std::ostream *out)
@@ -31,18 +30,19 @@ void PrintTo(const HangupCase &c, std::ostream *out)
     *out << c.name;
 }
 
-const std::vector<std::string> CANNOT_CONTACT = {"Error: Can not contact device!",
+const std::string GONE = "The detector on COM3 is gone.";
+const std::vector<std::string> CANNOT_CONTACT = {GONE, "Error: Can not contact device!",
                                                  "Please reconnect the device, wait for 15 seconds...",
                                                  "and click Connect again."};
 
 // The bare "rpr" of identification cannot be made a hang-up point: the simulator hangs up on an rpr
 // with arguments only. "ver" is covered with the link tests.
 const HangupCase hangupCases[] = {
-    {"IdentificationAfterSvl", "svl 0", Press::Connect, CANNOT_CONTACT, false},
-    {"IdentificationAfterShowhwid", "showhwid", Press::Connect, {}, true},
-    {"RunAfterRfd", "rfd", Press::Provision, {"Send rfd command."}, true},
-    {"RunAfterProvisioningCommand", "rpr", Press::Provision, {"Send rfd command.", "Send provisioning command."}, true},
-    {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", "Error respknse from device!"}, true},
+    {"IdentificationAfterSvl", "svl 0", Press::Connect, CANNOT_CONTACT},
+    {"IdentificationAfterShowhwid", "showhwid", Press::Connect, {GONE}},
+    {"RunAfterRfd", "rfd", Press::Provision, {"Send rfd command.", GONE}},
+    {"RunAfterProvisioningCommand", "rpr", Press::Provision, {"Send rfd command.", "Send provisioning command.", GONE}},
+    {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", GONE, "Error respknse from device!"}},
 };
 
 class DetectorHangsUp : public ToolSession, public testing::WithParamInterface<HangupCase> {};
@@ -70,17 +70,13 @@ TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
     EXPECT_TRUE(Dimmed(B_DO_PROVISIONING) || !identification);
     EXPECT_EQ(ReadFile(LogPath()), "") << "no record without the detector's answer";
 
-    if (c.stillShownConnected) {
-        ASSERT_EQ(Caption(B_CONNECT), "Close");
-        Click(B_CONNECT);
-    }
+    // The window shows the connection closed, as Close leaves it, without a press.
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_FALSE(Dimmed(N_COMMPORT));
     EXPECT_TRUE(Dimmed(B_SENDCMD));
 
-    sim = std::make_unique<SimProcess>(home.portsDir(), COM, std::vector<std::string>{"--scheme", "tagged"});
-    ASSERT_TRUE(sim->ready()) << sim->error();
+    ASSERT_NO_FATAL_FAILURE(ReplugSim({"--scheme", "tagged"}));
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES);
 }

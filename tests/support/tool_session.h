@@ -49,6 +49,13 @@ std::vector<SentCommand> SplitCommands(const std::vector<TranscriptChunk> &chunk
 std::vector<std::string> CommandTexts(const std::vector<SentCommand> &commands);
 
 class ToolSession : public testing::Test {
+public:
+    // A line that must appear in a text box: its control and how it starts.
+    struct Expected {
+        int control;
+        std::string prefix;
+    };
+
 protected:
     static constexpr int COM = 3;
 
@@ -114,10 +121,6 @@ protected:
     void OnNextModal(std::function<void(QWidget *)> action);
     // Runs `action` as a timer callback (inside whatever wait is going on) once lines starting with these
     // prefixes have appeared in these boxes, one after the other.
-    struct Expected {
-        int control;
-        std::string prefix;
-    };
     void AfterLines(std::vector<Expected> steps, std::function<void()> action);
     // Dialog actions for OnNextModal.
     static std::function<void(QWidget *)> Choose(const std::string &path);
