@@ -266,13 +266,11 @@ TEST_F(Identification, DetectorUnpluggedDuringIdentificationThenBackAgain)
     EXPECT_TRUE(sim->waitForExit(5000));
     EXPECT_LT(cpu, wall / 2) << "no busy loop on the vanished device";
     EXPECT_LT(GetInQLen(COM), 0) << "the vanished device's port is closed";
-    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{});
+    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{"The detector on COM3 is gone."});
     EXPECT_EQ(Text(T_HWID), "SN= WGD23110042, HW-Version= C3, MAC= 0013A20041B7C9E5");
     EXPECT_EQ(Text(T_SWID), "");
     EXPECT_EQ(Dimmed(B_DO_PROVISIONING), 1);
-    EXPECT_EQ(Caption(B_CONNECT), "Close");
-
-    Click(B_CONNECT);
+    // Closed as Close leaves it, without a press.
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_EQ(Dimmed(N_COMMPORT), 0);

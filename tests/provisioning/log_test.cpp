@@ -162,27 +162,26 @@ TEST_F(LogTest, ExitDuringTheLastWaitLeavesNoRecordInTheClosedLog)
     EXPECT_EQ(bytes.size(), RUN_START_BYTES.size() + RprCommand(0x037a, "VT-07", std::string(32, '0')).size());
 }
 
-TEST_F(LogTest, SelectDuringTheLastWaitClosesTheLogAndTheRecordGoesNowhere)
+// Select... is no press while the run waits: the record goes to the log the run checked.
+TEST_F(LogTest, SelectDuringTheLastWaitIsIgnoredAndTheRecordGoesToTheRunsLog)
 {
     ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::string firstLog = LogPath();
-    std::string chosen = home.path() + "/chosen.log";
     std::size_t mark = Mark();
     AfterLines(LastWait(), [&] {
-        OnNextModal(Choose(chosen));
+        EXPECT_EQ(Dimmed(B_BROWS), 1);
         Click(B_BROWS);
+        OnBrowser(panel, B_BROWS, EVENT_COMMIT, nullptr, 0, 0);  // no dialog comes up to hang the test
     });
 
     Click(B_DO_PROVISIONING);
 
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
-                                                   "Provisioning's log will be written to selected file.",
                                                    "Provisioning is done!", "Device disconnected!"}));
-    EXPECT_EQ(app.logFileOpen, 0);
-    EXPECT_EQ(LogPath(), chosen);
-    EXPECT_EQ(ReadFile(firstLog), "");
-    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(LogPath(), firstLog);
+    EXPECT_NE(ReadFile(firstLog).find("DeviceTag=VT-07"), std::string::npos);
+    EXPECT_EQ(Dimmed(B_BROWS), 0);
 }
 
 // Close pressed while the run waits: the run must not open the port again when it ends.
