@@ -11,11 +11,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -165,6 +165,7 @@ int fireCallback(int panel, const ControlDescription *description, int event)
     return description->callback(panel, description->id, event, nullptr, 0, 0);
 }
 
+// The keys a field's callback hears; 0 for the rest, which the field handles alone.
 int keyCode(int qtKey)
 {
     switch (qtKey) {
