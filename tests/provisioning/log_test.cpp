@@ -7,6 +7,7 @@
 #include "record_shape.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
+#include "ui/uil.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
