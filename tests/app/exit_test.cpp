@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -26,6 +27,11 @@ struct ExitCase {
     bool told;
     int status;
 };
+
+void PrintTo(const ExitCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const ExitCase exitCases[] = {
     {"Saved", [](const std::string &) {}, false, 0},
