@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     RecordsObserver records(RecordsLocation(std::nullopt, RecordsDatabaseSetting(), app.homeDir), ComPortDescription);
     SequenceSubscription subscription(&records);
     DisplayPanel(app.panelHandle);
-    RunUserInterface();
+    int status = RunUserInterface();
     DiscardPanel(app.panelHandle);
-    return 0;
+    return status;
 }

@@ -5,9 +5,22 @@
 #include "ui/controls.h"
 #include "ui/uil.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
+
 constexpr const char SECTION[] = "vt_zezezo";
+
+bool SettingsFileReadOnly()
+{
+    std::error_code error;
+    auto status = std::filesystem::status(app.iniPath, error);
+    return !error && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
+
+}  // namespace
 
 // Reads the settings file once at start-up and takes the four values the tool keeps.
 int ReadIniFile()
@@ -58,8 +71,10 @@ int WriteIniFile()
     Ini_PutString(ini, SECTION, "YPIF_Dir", app.ypifDir);
     Ini_PutString(ini, SECTION, "LogFileName", app.logPath);
 
-    Ini_WriteToFile(ini, app.iniPath);
-    return 0;
+    // A settings file without its owner's write bit was fixed on purpose: it is left as it is, unreported.
+    if (SettingsFileReadOnly())
+        return 0;
+    return Ini_WriteToFile(ini, app.iniPath);
 }
 
 std::string RecordsDatabaseSetting()

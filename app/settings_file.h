@@ -2,6 +2,8 @@
 #pragma once
 
 int ReadIniFile();
+// 0 when the file was written or is deliberately left alone (read-only, or read only in part at start-up);
+// otherwise the settings file service's negative status.
 int WriteIniFile();
 
 #include <string>

@@ -1,7 +1,9 @@
 #include "app/app_state.h"
+#include "app/fixed_text.h"
 #include "link/console.h"
 #include "link/identification.h"
 #include "link/rs232.h"
+#include "link/sequence_lock.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -10,8 +12,34 @@
 
 namespace {
 
+void CloseConnection(int panel)
+{
+    CloseCom(app.comPort);
+    app.comOpen = 0;
+
+    SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, B_DO_PROVISIONING, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, B_RFD, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, N_COMMPORT, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, B_CONNECT, ATTR_LABEL_TEXT, "Connect");
+    SequenceLock::LockConnect(panel);
+}
+
+// The detector was unplugged: the read error has closed the port; the window closes as Close would,
+// so one press of Connect identifies the next detector.
+void OnPortLost(int port, void *)
+{
+    if (!app.comOpen || port != app.comPort)
+        return;
+    CloseConnection(app.panelHandle);
+    char message[64];
+    FormatText(message, "The detector on COM%d is gone.", port);
+    AppendTextBox(TB_OUTTEXT, message);
+}
+
 void OpenConnection(int panel)
 {
+    SequenceLock lock(panel);
     ResetTextBox(panel, TB_OUTTEXT, "");
     ResetTextBox(panel, TB_COMMTEXT, "");
     GetCtrlVal(panel, N_COMMPORT, &app.comPort);
@@ -24,6 +52,7 @@ void OpenConnection(int panel)
         CloseCom(app.comPort);
         return;
     }
+    InstallComLostCallback(app.comPort, OnPortLost, nullptr);
     app.comOpen = 1;
 
     SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 0);
@@ -34,21 +63,7 @@ void OpenConnection(int panel)
     SetCtrlVal(panel, T_HWID, "");
     SetCtrlVal(panel, T_SWID, "");
 
-    SetWaitCursor(1);
     DetectVersion();
-    SetWaitCursor(0);
-}
-
-void CloseConnection(int panel)
-{
-    CloseCom(app.comPort);
-    app.comOpen = 0;
-
-    SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 1);
-    SetCtrlAttribute(panel, B_DO_PROVISIONING, ATTR_DIMMED, 1);
-    SetCtrlAttribute(panel, B_RFD, ATTR_DIMMED, 1);
-    SetCtrlAttribute(panel, N_COMMPORT, ATTR_DIMMED, 0);
-    SetCtrlAttribute(panel, B_CONNECT, ATTR_LABEL_TEXT, "Connect");
 }
 
 }  // namespace
@@ -63,9 +78,9 @@ int OnConnect(int panel, int control, int event, void *callbackData, int eventDa
 
     char label[32] = "";
     GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, label);
-    if (std::strcmp(label, "Connect") == 0)
-        OpenConnection(panel);
-    else
+    if (std::strcmp(label, "Connect") != 0)
         CloseConnection(panel);
+    else if (!SequenceLock::Held())
+        OpenConnection(panel);
     return 0;
 }

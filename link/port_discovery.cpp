@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "link/registry.h"
+#include "link/sequence_lock.h"
 #include "ui/callbacks.h"
 #include "ui/uil.h"
 
@@ -70,6 +71,8 @@ int OnSelectPort(int panel, int control, int event, void *callbackData, int even
     (void)callbackData;
     (void)eventData1;
     (void)eventData2;
+    if (SequenceLock::Held())
+        return 0;  // the port of a running sequence stays as it is
     if (event == EVENT_COMMIT)
         GetCtrlVal(panel, control, &app.comPort);
     else if (event == EVENT_LEFT_CLICK)

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,8 @@ struct ComPort {
     ComCallbackPtr callback = nullptr;
     int eventMask = 0;
     void *callbackData = nullptr;
+    ComLostCallbackPtr lostCallback = nullptr;
+    void *lostCallbackData = nullptr;
 };
 
 std::map<int, ComPort> &Ports()
@@ -47,17 +50,33 @@ void NotifyReceived(int port)
     entry.callback(port, LWRS_RXFLAG, entry.callbackData);
 }
 
+// A vanished device keeps reporting ReadError at full speed until it is closed; whoever opened it learns
+// of the loss after the signal has returned, so it may close, draw and wait as it likes.
+void CloseLostDevice(int port, QSerialPort *device)
+{
+    if (!device->isOpen())
+        return;
+    device->close();
+    ComPort &entry = Ports()[port];
+    entry.callback = nullptr;
+    entry.callbackData = nullptr;
+    ComLostCallbackPtr lost = std::exchange(entry.lostCallback, nullptr);
+    void *data = std::exchange(entry.lostCallbackData, nullptr);
+    if (lost)
+        QMetaObject::invokeMethod(device, [lost, port, data] { lost(port, data); }, Qt::QueuedConnection);
+}
+
 QSerialPort *DeviceFor(int port)
 {
     ComPort &entry = Ports()[port];
     if (!entry.device) {
         auto *device = new QSerialPort(QCoreApplication::instance());
         QObject::connect(device, &QSerialPort::readyRead, device, [port] { NotifyReceived(port); });
-        QObject::connect(device, &QSerialPort::errorOccurred, device, [device](QSerialPort::SerialPortError error) {
-            // A vanished device keeps reporting ReadError at full speed until it is closed.
-            if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-                device->close();
-        });
+        QObject::connect(device, &QSerialPort::errorOccurred, device,
+                         [port, device](QSerialPort::SerialPortError error) {
+                             if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+                                 CloseLostDevice(port, device);
+                         });
         entry.device = device;
     }
     return entry.device;
@@ -129,6 +148,18 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     entry.callback = nullptr;
     entry.eventMask = 0;
     entry.callbackData = nullptr;
+    entry.lostCallback = nullptr;
+    entry.lostCallbackData = nullptr;
+    return 0;
+}
+
+int InstallComLostCallback(int port, ComLostCallbackPtr callback, void *callbackData)
+{
+    if (!OpenDevice(port))
+        return RS232_PORT_NOT_OPEN;
+    ComPort &entry = Ports()[port];
+    entry.lostCallback = callback;
+    entry.lostCallbackData = callbackData;
     return 0;
 }
 
@@ -192,6 +223,8 @@ int CloseCom(int port)
     ComPort &entry = Ports()[port];
     entry.callback = nullptr;
     entry.callbackData = nullptr;
+    entry.lostCallback = nullptr;
+    entry.lostCallbackData = nullptr;
     device->close();
     return 0;
 }

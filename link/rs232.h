@@ -20,6 +20,10 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
 // The callback runs on the user-interface thread whenever it processes events and received bytes wait.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter, ComCallbackPtr callback,
                        void *callbackData);
+// Called once, on the user-interface thread, when the device of an open port vanishes (unplugged): the
+// read error has closed the port by then. CloseCom and the next open forget the callback.
+using ComLostCallbackPtr = void (*)(int portNumber, void *callbackData);
+int InstallComLostCallback(int port, ComLostCallbackPtr callback, void *callbackData);
 int GetInQLen(int port);
 // The next received byte (0 to 255), or a negative status.
 int ComRdByte(int port);

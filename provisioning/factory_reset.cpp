@@ -3,6 +3,7 @@
 #include "link/delay.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
+#include "link/sequence_lock.h"
 #include "provisioning/log_records.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
@@ -10,8 +11,9 @@
 
 int OnRFD(int panel, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/, int /*eventData2*/)
 {
-    if (event != EVENT_COMMIT)
+    if (event != EVENT_COMMIT || SequenceLock::Held())
         return 0;
+    SequenceLock lock(panel);
 
     // The log first: a reset that cannot be recorded is not made.
     if (CheckLogFile() < 0)

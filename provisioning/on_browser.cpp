@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "app/fixed_text.h"
+#include "link/sequence_lock.h"
 #include "provisioning/fmtio.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
@@ -8,7 +9,7 @@
 int OnBrowser(int /*panel*/, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
               int /*eventData2*/)
 {
-    if (event != EVENT_COMMIT)
+    if (event != EVENT_COMMIT || SequenceLock::Held())
         return 0;
     char path[PATH_SIZE] = "";
     int result = FileSelectPopup("", "*.log", "*.log;*.txt", "Select Existing or Enter New File", VAL_OK_BUTTON, 0, 0,

@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/fixed_text.h"
 #include "app/utility.h"
+#include "link/sequence_lock.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -8,7 +9,7 @@
 int OnSelectYPIF_Dir(int /*panel*/, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
                      int /*eventData2*/)
 {
-    if (event != EVENT_COMMIT)
+    if (event != EVENT_COMMIT || SequenceLock::Held())
         return 0;
     char path[PATH_SIZE] = "";
     int result = DirSelectPopup(app.ypifDir, "Select Folder to store log file & YPIF file", 1, 1, path);

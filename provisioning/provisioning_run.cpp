@@ -4,6 +4,7 @@
 #include "link/delay.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
+#include "link/sequence_lock.h"
 #include "provisioning/join_key.h"
 #include "provisioning/log_records.h"
 #include "provisioning/provisioning_run.h"
@@ -171,12 +172,13 @@ void SendProvisioning(int panel, SequenceReport &report, const char *command)
 int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
                      int /*eventData2*/)
 {
-    if (event != EVENT_COMMIT)
+    if (event != EVENT_COMMIT || SequenceLock::Held())
         return 0;
 
     // Only a device whose scheme identification recognised.
     if (!app.provisioningSupported)
         return 0;
+    SequenceLock lock(panel);
 
     // The log first: a device must not get a key that cannot be recorded.
     if (CheckLogFile() < 0)

@@ -14,5 +14,9 @@ VT_CALLBACK(OnConnect);
 VT_CALLBACK(OnMore);
 VT_CALLBACK(OnTest);
 VT_CALLBACK(OnRandKey);
+// Keys in the fields: Return and the history in Command, Return in Network ID and Device Tag.
+VT_CALLBACK(OnCommandKey);
+VT_CALLBACK(OnNetworkIdKey);
+VT_CALLBACK(OnDeviceTagKey);
 
 int AppendTextBox(int control, const char *text);

@@ -30,6 +30,7 @@ struct PanelDescription {
     unsigned background;  // 0xRRGGBB
     int closeControl;     // the window's close box acts as a commit of this control
     std::span<const ControlDescription> controls;
+    std::span<const int> tabOrder;  // the controls Tab walks, in order
 };
 
 // The panel with that resource ID in that file, or null.

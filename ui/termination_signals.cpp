@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +15,12 @@ int wakeFds[2] = {-1, -1};  // written by the signal handler, read on the user-i
 
 void onSignal(int)
 {
+    // The handler may interrupt any call between its failure and the caller's look at errno.
+    int savedErrno = errno;
     char byte = 1;
     ssize_t ignored = write(wakeFds[1], &byte, 1);
     (void)ignored;
+    errno = savedErrno;
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 #include <cstdint>
 
 constexpr int EVENT_COMMIT = 1;
+constexpr int EVENT_KEYPRESS = 2;  // eventData1: the key (VKEY_...); a non-zero return swallows it
 constexpr int EVENT_LEFT_CLICK = 3;
+
+// Keys a field's callback hears as EVENT_KEYPRESS.
+constexpr int VKEY_RETURN = 0x0D00;
+constexpr int VKEY_UP = 0x2600;
+constexpr int VKEY_DOWN = 0x2800;
 
 constexpr int ATTR_DIMMED = 500;
 constexpr int ATTR_HEIGHT = 540;
@@ -16,6 +22,9 @@ constexpr int ATTR_JOIN_KEY_FLAG = 764;
 constexpr int ATTR_FIRST_VISIBLE_LINE = 790;
 constexpr int ATTR_VISIBLE_LINES = 821;
 constexpr int ATTR_MAX_ENTRY_LENGTH = 800;  // read-only here: what a string field admits
+// Dims a control while a command sequence runs, apart from ATTR_DIMMED: what the program sets meanwhile
+// shows once the lock is lifted. ATTR_DIMMED reads the control as the user sees it.
+constexpr int ATTR_SEQUENCE_LOCK = 2001;
 
 // Negative statuses of the user-interface services.
 constexpr int UIE_INVALID_PANEL = -4;
@@ -47,6 +56,9 @@ int GetCtrlVal(int panel, int control, char (&text)[N])
     return GetCtrlValText(panel, control, text, N);
 }
 int SetCtrlVal(int panel, int control, int value);
+// Gives the control the keyboard focus; GetActiveCtrl returns the control that has it, or a negative status.
+int SetActiveCtrl(int panel, int control);
+int GetActiveCtrl(int panel);
 int SetCtrlVal(int panel, int control, const char *text);
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
@@ -84,6 +96,8 @@ int GetLabelFromIndexText(int panel, int control, int index, char *label, std::s
 // Popups.
 constexpr int VAL_OK_BUTTON = 0;
 int ConfirmPopup(const char *title, const char *message);
+// A message with an OK button over the shown window; with no window shown, a line on standard error.
+int MessagePopup(const char *title, const char *message);
 int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpec, const char *fileTypeList,
                         const char *title, int buttonLabel, int restrictDirectory, int restrictExtension,
                         int allowCancel, int allowMakeDirectory, char *pathName, std::size_t size);

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,7 +57,17 @@ struct Control {
     QLabel *label = nullptr;
     std::vector<std::string> lines;  // text boxes: the lines as bytes, exactly as inserted
     int joinKeyFlag = 0;
+    bool dimmed = false;  // as the program last set it
+    bool locked = false;  // dimmed while a sequence runs, whatever `dimmed` says
 };
+
+void showEnabled(Control &c)
+{
+    bool enabled = !c.dimmed && !c.locked;
+    c.widget->setEnabled(enabled);
+    if (c.label)
+        c.label->setEnabled(enabled);
+}
 
 class PanelWindow : public QWidget {
 public:
@@ -117,6 +129,26 @@ int controlStatus(int panel)
     return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
 }
 
+// A control and its widget as the kind an operation needs; `status` is non-zero when either is missing.
+template <class Widget>
+struct Found {
+    Control *control = nullptr;
+    Widget *widget = nullptr;
+    int status = 0;
+};
+
+template <class Widget = QWidget>
+Found<Widget> findWidget(int panel, int control, int wrongKind = UIE_INVALID_CONTROL)
+{
+    Control *c = findControl(panel, control);
+    if (!c)
+        return {nullptr, nullptr, controlStatus(panel)};
+    auto *widget = qobject_cast<Widget *>(c->widget);
+    if (!widget)
+        return {c, nullptr, wrongKind};
+    return {c, widget, 0};
+}
+
 // Device text is bytes; show it as Latin-1 with line breaks made visible, so one line stays one line.
 QString displayText(const char *text)
 {
@@ -132,6 +164,47 @@ int fireCallback(int panel, const ControlDescription *description, int event)
         return 0;
     return description->callback(panel, description->id, event, nullptr, 0, 0);
 }
+
+// The keys a field's callback hears; 0 for the rest, which the field handles alone.
+int keyCode(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VKEY_RETURN;
+    case Qt::Key_Up:
+        return VKEY_UP;
+    case Qt::Key_Down:
+        return VKEY_DOWN;
+    default:
+        return 0;
+    }
+}
+
+// Return, Up and Down in a field go to its callback as EVENT_KEYPRESS; a non-zero return keeps the key
+// from the field.
+class KeyFilter : public QObject {
+public:
+    KeyFilter(int panel, const ControlDescription *description, QObject *parent)
+        : QObject(parent), panel_(panel), description_(description)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        int key = keyCode(static_cast<QKeyEvent *>(event)->key());
+        if (key == 0)
+            return false;
+        return description_->callback(panel_, description_->id, EVENT_KEYPRESS, nullptr, key, 0) != 0;
+    }
+
+private:
+    int panel_;
+    const ControlDescription *description_;
+};
 
 QLabel *makeLabel(QWidget *parent, const ControlDescription &d)
 {
@@ -207,6 +280,20 @@ QWidget *makeWidget(int handle, QWidget *parent, const ControlDescription &d, Co
     return nullptr;
 }
 
+// Tab walks the controls in the order the panel lists them, not in the order they were made.
+void setTabOrder(const Panel &panel)
+{
+    QWidget *previous = nullptr;
+    for (int id : panel.description->tabOrder) {
+        auto it = panel.controls.find(id);
+        if (it == panel.controls.end())
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, it->second.widget);
+        previous = it->second.widget;
+    }
+}
+
 void placeWidget(QWidget *widget, const ControlDescription &d)
 {
     if (d.kind == ControlKind::TextMessage)
@@ -251,8 +338,14 @@ int LoadPanel(int parentPanel, const char *panelFile, int panelResourceId)
         control.description = &d;
         control.widget = makeWidget(handle, window, d, control);
         placeWidget(control.widget, d);
-        control.widget->setEnabled(!d.dimmed);
+        control.dimmed = d.dimmed;
+        showEnabled(control);
+        if (d.callback && (d.kind == ControlKind::String || d.kind == ControlKind::Numeric))
+            control.widget->installEventFilter(new KeyFilter(handle, &d, control.widget));
+        if (d.kind == ControlKind::TextBox || (d.kind == ControlKind::String && d.displayOnly))
+            control.widget->setFocusPolicy(Qt::ClickFocus);  // Tab passes over what cannot be edited
     }
+    setTabOrder(panel);
     int closeControl = description->closeControl;
     window->onClose = [handle, closeControl] {
         if (Control *c = findControl(handle, closeControl))
@@ -340,16 +433,16 @@ int SetBreakOnLibraryErrors(int state)
 
 int GetCtrlVal(int panel, int control, int *value)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    if (auto *box = qobject_cast<QCheckBox *>(c->widget))
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
+    if (auto *box = qobject_cast<QCheckBox *>(widget))
         *value = box->isChecked() ? 1 : 0;
-    else if (auto *ring = qobject_cast<QComboBox *>(c->widget)) {
+    else if (auto *ring = qobject_cast<QComboBox *>(widget)) {
         if (ring->currentIndex() < 0)
             return UIE_INDEX_OUT_OF_RANGE;
         *value = ring->currentData().toInt();
-    } else if (auto *spin = qobject_cast<QSpinBox *>(c->widget))
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget))
         *value = spin->value();
     else
         return UIE_NOT_A_TEXT_CONTROL;
@@ -367,13 +460,13 @@ int GetCtrlVal(int panel, int control, std::uint16_t *value)
 
 int GetCtrlValText(int panel, int control, char *text, std::size_t size)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     QString value;
-    if (auto *edit = qobject_cast<QLineEdit *>(c->widget))
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
         value = edit->text();
-    else if (auto *label = qobject_cast<QLabel *>(c->widget))
+    else if (auto *label = qobject_cast<QLabel *>(widget))
         value = label->text();
     else
         return UIE_NOT_A_TEXT_CONTROL;
@@ -381,19 +474,40 @@ int GetCtrlValText(int panel, int control, char *text, std::size_t size)
     return 0;
 }
 
+int SetActiveCtrl(int panel, int control)
+{
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
+    widget->setFocus(Qt::TabFocusReason);  // as Tab does: a field's text is selected, so the next entry replaces it
+    return 0;
+}
+
+int GetActiveCtrl(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    QWidget *focused = p->window->focusWidget();
+    for (const auto &[id, control] : p->controls)
+        if (focused && (control.widget == focused || control.widget->isAncestorOf(focused)))
+            return id;
+    return UIE_INVALID_CONTROL;
+}
+
 int SetCtrlVal(int panel, int control, int value)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    if (auto *box = qobject_cast<QCheckBox *>(c->widget))
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
+    if (auto *box = qobject_cast<QCheckBox *>(widget))
         box->setChecked(value != 0);
-    else if (auto *ring = qobject_cast<QComboBox *>(c->widget)) {
+    else if (auto *ring = qobject_cast<QComboBox *>(widget)) {
         int index = ring->findData(value);
         if (index < 0)
             return UIE_ITEM_NOT_FOUND;
         ring->setCurrentIndex(index);
-    } else if (auto *spin = qobject_cast<QSpinBox *>(c->widget))
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget))
         spin->setValue(value);
     else
         return UIE_NOT_A_TEXT_CONTROL;
@@ -402,12 +516,12 @@ int SetCtrlVal(int panel, int control, int value)
 
 int SetCtrlVal(int panel, int control, const char *text)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    if (auto *edit = qobject_cast<QLineEdit *>(c->widget))
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
         edit->setText(QString::fromLatin1(text));  // a field's maximum length applies to the program too
-    else if (auto *label = qobject_cast<QLabel *>(c->widget)) {
+    else if (auto *label = qobject_cast<QLabel *>(widget)) {
         label->setText(displayText(text));
         label->adjustSize();
     } else
@@ -417,22 +531,25 @@ int SetCtrlVal(int panel, int control, const char *text)
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     switch (attribute) {
     case ATTR_DIMMED:
-        c->widget->setEnabled(value == 0);
-        if (c->label)
-            c->label->setEnabled(value == 0);
+        c->dimmed = value != 0;
+        showEnabled(*c);
+        return 0;
+    case ATTR_SEQUENCE_LOCK:
+        c->locked = value != 0;
+        showEnabled(*c);
         return 0;
     case ATTR_JOIN_KEY_FLAG:
         c->joinKeyFlag = value != 0;
-        c->widget->setToolTip(c->joinKeyFlag ? QStringLiteral("A fresh join key is made for every provisioning run.")
+        widget->setToolTip(c->joinKeyFlag ? QStringLiteral("A fresh join key is made for every provisioning run.")
                                              : QString());
         return 0;
     case ATTR_FIRST_VISIBLE_LINE:
-        if (auto *box = qobject_cast<QPlainTextEdit *>(c->widget)) {
+        if (auto *box = qobject_cast<QPlainTextEdit *>(widget)) {
             box->verticalScrollBar()->setValue(value);
             return 0;
         }
@@ -444,12 +561,12 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
 
 int SetCtrlAttribute(int panel, int control, int attribute, const char *text)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     if (attribute != ATTR_LABEL_TEXT)
         return UIE_INVALID_ATTRIBUTE;
-    if (auto *button = qobject_cast<QPushButton *>(c->widget))
+    if (auto *button = qobject_cast<QPushButton *>(widget))
         button->setText(QString::fromLatin1(text));
     else if (c->label) {
         c->label->setText(QString::fromLatin1(text));
@@ -461,19 +578,22 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char *text)
 
 int GetCtrlAttribute(int panel, int control, int attribute, int *value)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *box = qobject_cast<QPlainTextEdit *>(c->widget);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
+    auto *box = qobject_cast<QPlainTextEdit *>(widget);
     switch (attribute) {
     case ATTR_DIMMED:
-        *value = c->widget->isEnabled() ? 0 : 1;
+        *value = widget->isEnabled() ? 0 : 1;
+        return 0;
+    case ATTR_SEQUENCE_LOCK:
+        *value = c->locked;
         return 0;
     case ATTR_JOIN_KEY_FLAG:
         *value = c->joinKeyFlag;
         return 0;
     case ATTR_MAX_ENTRY_LENGTH:
-        if (auto *edit = qobject_cast<QLineEdit *>(c->widget)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             *value = edit->maxLength();
             return 0;
         }
@@ -495,12 +615,12 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value)
 
 int GetCtrlAttributeText(int panel, int control, int attribute, char *text, std::size_t size)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     if (attribute != ATTR_LABEL_TEXT)
         return UIE_INVALID_ATTRIBUTE;
-    if (auto *button = qobject_cast<QPushButton *>(c->widget))
+    if (auto *button = qobject_cast<QPushButton *>(widget))
         CopyTextN(text, size, button->text().toLatin1().constData());
     else if (c->label)
         CopyTextN(text, size, c->label->text().toLatin1().constData());
@@ -544,12 +664,9 @@ int GetPanelAttribute(int panel, int attribute, int *value)
 
 int InsertTextBoxLine(int panel, int control, int index, const char *text)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *box = qobject_cast<QPlainTextEdit *>(c->widget);
-    if (!box)
-        return UIE_INVALID_CONTROL;
+    auto [c, box, status] = findWidget<QPlainTextEdit>(panel, control);
+    if (status)
+        return status;
     int count = static_cast<int>(c->lines.size());
     if (index < -1 || index > count)
         return UIE_INDEX_OUT_OF_RANGE;
@@ -572,18 +689,18 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text)
 
 int GetNumTextBoxLines(int panel, int control, int *count)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     *count = static_cast<int>(c->lines.size());
     return 0;
 }
 
 int GetTextBoxLineLength(int panel, int control, int index, int *length)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     if (index < 0 || index >= static_cast<int>(c->lines.size()))
         return UIE_INDEX_OUT_OF_RANGE;
     *length = static_cast<int>(c->lines[index].size());
@@ -592,9 +709,9 @@ int GetTextBoxLineLength(int panel, int control, int index, int *length)
 
 int GetTextBoxLineText(int panel, int control, int index, char *text, std::size_t size)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
+    auto [c, widget, status] = findWidget(panel, control);
+    if (status)
+        return status;
     if (index < 0 || index >= static_cast<int>(c->lines.size()))
         return UIE_INDEX_OUT_OF_RANGE;
     CopyTextN(text, size, c->lines[index].c_str());
@@ -603,12 +720,9 @@ int GetTextBoxLineText(int panel, int control, int index, char *text, std::size_
 
 int ResetTextBox(int panel, int control, const char *text)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *box = qobject_cast<QPlainTextEdit *>(c->widget);
-    if (!box)
-        return UIE_INVALID_CONTROL;
+    auto [c, box, status] = findWidget<QPlainTextEdit>(panel, control);
+    if (status)
+        return status;
     c->lines.clear();
     box->clear();
     if (text && *text)
@@ -618,24 +732,18 @@ int ResetTextBox(int panel, int control, const char *text)
 
 int ClearListCtrl(int panel, int control)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *ring = qobject_cast<QComboBox *>(c->widget);
-    if (!ring)
-        return UIE_INVALID_CONTROL;
+    auto [c, ring, status] = findWidget<QComboBox>(panel, control);
+    if (status)
+        return status;
     ring->clear();
     return 0;
 }
 
 int InsertListItem(int panel, int control, int index, const char *label, int value)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *ring = qobject_cast<QComboBox *>(c->widget);
-    if (!ring)
-        return UIE_INVALID_CONTROL;
+    auto [c, ring, status] = findWidget<QComboBox>(panel, control);
+    if (status)
+        return status;
     if (index < -1 || index > ring->count())
         return UIE_INDEX_OUT_OF_RANGE;
     ring->insertItem(index == -1 ? ring->count() : index, QString::fromLatin1(label), value);
@@ -644,24 +752,18 @@ int InsertListItem(int panel, int control, int index, const char *label, int val
 
 int GetNumListItems(int panel, int control, int *count)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *ring = qobject_cast<QComboBox *>(c->widget);
-    if (!ring)
-        return UIE_INVALID_CONTROL;
+    auto [c, ring, status] = findWidget<QComboBox>(panel, control);
+    if (status)
+        return status;
     *count = ring->count();
     return 0;
 }
 
 int GetValueFromIndex(int panel, int control, int index, int *value)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *ring = qobject_cast<QComboBox *>(c->widget);
-    if (!ring)
-        return UIE_INVALID_CONTROL;
+    auto [c, ring, status] = findWidget<QComboBox>(panel, control);
+    if (status)
+        return status;
     if (index < 0 || index >= ring->count())
         return UIE_INDEX_OUT_OF_RANGE;
     *value = ring->itemData(index).toInt();
@@ -670,12 +772,9 @@ int GetValueFromIndex(int panel, int control, int index, int *value)
 
 int GetLabelFromIndexText(int panel, int control, int index, char *label, std::size_t size)
 {
-    Control *c = findControl(panel, control);
-    if (!c)
-        return controlStatus(panel);
-    auto *ring = qobject_cast<QComboBox *>(c->widget);
-    if (!ring)
-        return UIE_INVALID_CONTROL;
+    auto [c, ring, status] = findWidget<QComboBox>(panel, control);
+    if (status)
+        return status;
     if (index < 0 || index >= ring->count())
         return UIE_INDEX_OUT_OF_RANGE;
     CopyTextN(label, size, ring->itemText(index).toLatin1().constData());
@@ -714,6 +813,20 @@ int ConfirmPopup(const char *title, const char *message)
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
+int MessagePopup(const char *title, const char *message)
+{
+    QWidget *parent = dialogParent();
+    if (!parent) {
+        // No window is shown (the command line): the message goes where its user reads.
+        std::fprintf(stderr, "%s: %s\n", title, message);
+        return 0;
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(title), QString::fromLocal8Bit(message),
+                    QMessageBox::Ok, parent);
+    box.exec();
+    return 0;
 }
 
 int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpec, const char *fileTypeList,

@@ -25,12 +25,12 @@ constexpr ControlDescription mainControls[] = {
     {B_CONNECT, K::CommandButton, "Connect", OnConnect, 17, 192, 24, 90, -1, -1, 0, 0, 0, 0, nullptr, false, false},
     {TB_OUTTEXT, K::TextBox, "", nullptr, 290, 32, 64, 512, -1, -1, 0, 0, 0, 0, nullptr, false, true},
     {TB_COMMTEXT, K::TextBox, "", nullptr, 364, 32, 92, 512, -1, -1, 0, 0, 0, 0, nullptr, false, true},
-    {S_COMMAND, K::String, "Command", nullptr, 466, 92, 22, 452, 469, 32, 0, 0, 0, 0, nullptr, false, false},
-    {N_NETWORK_ID, K::Numeric, "Network ID", nullptr, 133, 91, 22, 60, 136, 35, 0, 0, 65535, 0, nullptr, false, false},
+    {S_COMMAND, K::String, "Command", OnCommandKey, 466, 92, 22, 452, 469, 32, 0, 0, 0, 0, nullptr, false, false},
+    {N_NETWORK_ID, K::Numeric, "Network ID", OnNetworkIdKey, 133, 91, 22, 60, 136, 35, 0, 0, 65535, 0, nullptr, false, false},
     {S_YPIF_DIR, K::String, "YPIF Folder", nullptr, 214, 100, 22, 429, 217, 37, 0, 0, 0, 0, nullptr, false, true},
     {S_LOGFILE, K::String, "Log file", nullptr, 243, 100, 22, 429, 246, 37, 259, 0, 0, 0, nullptr, false, false},
     {S_JOIN_KEY, K::String, "Join Key", nullptr, 185, 100, 22, 281, 188, 35, 32, 0, 0, 0, nullptr, false, false},
-    {S_DEVICE_TAG, K::String, "Device Tag", nullptr, 159, 100, 22, 141, 162, 35, 14, 0, 0, 0, nullptr, false, false},
+    {S_DEVICE_TAG, K::String, "Device Tag", OnDeviceTagKey, 159, 100, 22, 141, 162, 35, 14, 0, 0, 0, nullptr, false, false},
     {SPLITTER_2, K::Splitter, "", nullptr, 53, 24, 5, 526, -1, -1, 0, 0, 0, 0, nullptr, false, true},
     {SPLITTER, K::Splitter, "", nullptr, 276, 24, 5, 526, -1, -1, 0, 0, 0, 0, nullptr, false, true},
     {TEXTMSG, K::TextMessage, "Provisioning Data", nullptr, 108, 35, 0, 0, -1, -1, 0, 0, 0, 0, nullptr, false, true},
@@ -46,8 +46,13 @@ constexpr ControlDescription mainControls[] = {
      false},
 };
 
+// Row by row, and the provisioning fields down their column before the buttons beside them.
+constexpr int mainTabOrder[] = {N_COMMPORT,   B_CONNECT,   B_EXIT,   N_NETWORK_ID, S_DEVICE_TAG,      S_JOIN_KEY,
+                                CB_RANDKEY,   CB_LOG2FILE, B_RFD,    B_DO_PROVISIONING, B_SELECT_YPIF_DIR, S_LOGFILE,
+                                B_BROWS,      B_MORE,      S_COMMAND, B_SENDCMD,   B_TEST};
+
 constexpr PanelDescription mainPanel = {
-    "vt_rpr.uir", MPANEL, "Veltrona Provisioning Tool", 25, 6, 524, 643, 0xF0F0F0, B_EXIT, mainControls,
+    "vt_rpr.uir", MPANEL, "Veltrona Provisioning Tool", 25, 6, 524, 643, 0xF0F0F0, B_EXIT, mainControls, mainTabOrder,
 };
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(SettingsFile, ReadStatuses)
     std::filesystem::create_directory(iniFile);
     EXPECT_EQ(ReadIniFile(), 0);  // cannot be opened as a file
     EXPECT_NE(app.iniHandle, nullptr);
-    EXPECT_EQ(WriteIniFile(), 0);  // and cannot be replaced: nothing happens
+    EXPECT_EQ(WriteIniFile(), INI_ERR_OPEN_WRITE);  // and cannot be replaced: the caller is told
     EXPECT_TRUE(std::filesystem::is_directory(iniFile));
     Ini_Dispose(app.iniHandle);
     std::filesystem::remove(iniFile);

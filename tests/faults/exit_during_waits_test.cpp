@@ -1,7 +1,7 @@
 // Exit pressed while identification, a run or a reset waits for the detector: the port and the log are
 // closed and the settings saved at once, the sequence runs out against the closed port, and only then
 // does the event loop return.
-#include "tests/provisioning/bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "link/rs232.h"
@@ -104,7 +104,7 @@ bool HeldOpen(const std::string &path)
     return false;
 }
 
-class ExitDuringWait : public Bench, public testing::WithParamInterface<ExitCase> {};
+class ExitDuringWait : public ToolSession, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitDuringWait, ClosesAndSavesAtOnceAndTheLoopReturnsAfterTheSequence)
 {
@@ -171,7 +171,7 @@ TEST_P(ExitDuringWait, ClosesAndSavesAtOnceAndTheLoopReturnsAfterTheSequence)
 
     EXPECT_EQ(Out(mark), c.messages);
     QTest::qWait(200);
-    EXPECT_EQ(Sent(sentMark), c.sent) << "nothing reaches the detector after Exit";
+    EXPECT_EQ(Received(sentMark), c.sent) << "nothing reaches the detector after Exit";
     EXPECT_EQ(ReadFile(log), "") << "no record goes to the closed log";
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_EQ(app.logFileOpen, 0);

@@ -1,7 +1,7 @@
 // The detector hangs up in the middle of identification, a run or a reset: the tool must not spin on
-// the dead line, the sequence ends as if the prompt were missing, Close works, and a detector put back
-// on the same COM number connects again.
-#include "tests/provisioning/bench.h"
+// the dead line, the window closes the connection and says the detector is gone, the sequence ends as if
+// the prompt were missing, and a detector put back on the same COM number connects with one press.
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "link/rs232.h"
@@ -10,21 +10,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-double ProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 enum class Press { Connect, Provision, Reset };
 
@@ -33,7 +23,6 @@ struct HangupCase {
     const char *hangupAfter;
     Press press;
     std::vector<std::string> messages;  // TB_OUTTEXT lines from the press on
-    bool stillShownConnected;           // B_CONNECT reads "Close" afterwards
 };
 
 void PrintTo(const HangupCase &c, std::ostream *out)
@@ -41,21 +30,22 @@ void PrintTo(const HangupCase &c, std::ostream *out)
     *out << c.name;
 }
 
-const std::vector<std::string> CANNOT_CONTACT = {"Error: Can not contact device!",
+const std::string GONE = "The detector on COM3 is gone.";
+const std::vector<std::string> CANNOT_CONTACT = {GONE, "Error: Can not contact device!",
                                                  "Please reconnect the device, wait for 15 seconds...",
                                                  "and click Connect again."};
 
 // The bare "rpr" of identification cannot be made a hang-up point: the simulator hangs up on an rpr
 // with arguments only. "ver" is covered with the link tests.
 const HangupCase hangupCases[] = {
-    {"IdentificationAfterSvl", "svl 0", Press::Connect, CANNOT_CONTACT, false},
-    {"IdentificationAfterShowhwid", "showhwid", Press::Connect, {}, true},
-    {"RunAfterRfd", "rfd", Press::Provision, {"Send rfd command."}, true},
-    {"RunAfterProvisioningCommand", "rpr", Press::Provision, {"Send rfd command.", "Send provisioning command."}, true},
-    {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", "Error respknse from device!"}, true},
+    {"IdentificationAfterSvl", "svl 0", Press::Connect, CANNOT_CONTACT},
+    {"IdentificationAfterShowhwid", "showhwid", Press::Connect, {GONE}},
+    {"RunAfterRfd", "rfd", Press::Provision, {"Send rfd command.", GONE}},
+    {"RunAfterProvisioningCommand", "rpr", Press::Provision, {"Send rfd command.", "Send provisioning command.", GONE}},
+    {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", GONE, "Error respknse from device!"}},
 };
 
-class DetectorHangsUp : public Bench, public testing::WithParamInterface<HangupCase> {};
+class DetectorHangsUp : public ToolSession, public testing::WithParamInterface<HangupCase> {};
 
 TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
 {
@@ -67,12 +57,12 @@ TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
     SetNumber(N_COMMPORT, COM);
     std::size_t mark = Mark();
 
-    double cpuBefore = ProcessCpuSeconds();
+    double cpuBefore = CpuSeconds();
     Click(c.press == Press::Connect ? B_CONNECT : c.press == Press::Provision ? B_DO_PROVISIONING : B_RFD);
     ASSERT_TRUE(sim->waitForExit(5000)) << "the detector never got to hang up";
     // A spin on the dead line would burn the whole of the waits that follow the hang-up.
     QTest::qWait(3000);
-    double cpu = ProcessCpuSeconds() - cpuBefore;
+    double cpu = CpuSeconds() - cpuBefore;
 
     EXPECT_LT(cpu, 2.0) << "busy loop on the vanished detector";
     EXPECT_EQ(Out(mark), c.messages);
@@ -80,17 +70,13 @@ TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
     EXPECT_TRUE(Dimmed(B_DO_PROVISIONING) || !identification);
     EXPECT_EQ(ReadFile(LogPath()), "") << "no record without the detector's answer";
 
-    if (c.stillShownConnected) {
-        ASSERT_EQ(Caption(B_CONNECT), "Close");
-        Click(B_CONNECT);
-    }
+    // The window shows the connection closed, as Close leaves it, without a press.
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_FALSE(Dimmed(N_COMMPORT));
     EXPECT_TRUE(Dimmed(B_SENDCMD));
 
-    sim = std::make_unique<SimProcess>(home.portsDir(), COM, std::vector<std::string>{"--scheme", "tagged"});
-    ASSERT_TRUE(sim->ready()) << sim->error();
+    ASSERT_NO_FATAL_FAILURE(ReplugSim({"--scheme", "tagged"}));
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES);
 }

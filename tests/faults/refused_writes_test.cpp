@@ -1,12 +1,13 @@
 // Folders that take no new file: the settings folder at Exit and the YPIF folder during a run.
 // The tests run as root, so each refused write happens with root's file-access override taken away.
-#include "tests/provisioning/bench.h"
+#include "tests/support/tool_session.h"
 #include "tests/provisioning/file_access.h"
 
 #include "app/app_state.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +27,7 @@ std::set<std::string> Names(const std::string &folder)
     return names;
 }
 
-class RefusedWrites : public Bench {
+class RefusedWrites : public ToolSession {
 protected:
     ~RefusedWrites() override
     {
@@ -43,7 +44,7 @@ private:
     std::vector<std::string> locked_;
 };
 
-TEST_F(RefusedWrites, ReadOnlySettingsFolderKeepsTheOldFileAndTheToolStillEnds)
+TEST_F(RefusedWrites, ReadOnlySettingsFolderKeepsTheOldFileTellsTheTechnicianAndEndsWithStatusOne)
 {
     const std::string settings = home.veltrona() + "/vt_zezezo.ini";
     const std::string old = "; the user's\r\n[vt_zezezo]\r\nCommPort = 2\r\nNetworkID = 1234\r\n\r\n[other]\r\nx = 1\r\n";
@@ -53,15 +54,23 @@ TEST_F(RefusedWrites, ReadOnlySettingsFolderKeepsTheOldFileAndTheToolStillEnds)
     std::set<std::string> before = Names(home.veltrona());
     ASSERT_NO_FATAL_FAILURE(Lock(home.veltrona()));
     std::size_t mark = Mark();
+    std::string told;
+    OnNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        told = box->text().toStdString();
+        box->accept();
+    });
     {
         WithoutFileAccessOverride asUser;
         ASSERT_TRUE(asUser.ok());
         Click(B_EXIT);
     }
-    EXPECT_EQ(RunUserInterface(), 0) << "Exit ends the loop although nothing could be saved";
+    EXPECT_EQ(told, "The settings could not be saved to " + settings + ".");
+    EXPECT_EQ(RunUserInterface(), 1) << "Exit ends the loop, with the status of a failed save";
     EXPECT_EQ(ReadFile(settings), old);
     EXPECT_EQ(Names(home.veltrona()), before) << "no temporary file left behind";
-    EXPECT_EQ(Out(mark), std::vector<std::string>{}) << "shutdown reports nothing";
+    EXPECT_EQ(Out(mark), std::vector<std::string>{}) << "the message box is the window's, not a line of the log box";
 }
 
 TEST_F(RefusedWrites, ReadOnlyYpifFolderGivesTheLibrarysErrorTheRecordIsKeptAndTheRunEnds)

@@ -2,7 +2,7 @@
 // simulated detector. Each path of identification is its own case so they run side by side.
 #include "app/app_state.h"
 #include "link/rs232.h"
-#include "tests/link/tool_session.h"
+#include "tests/support/tool_session.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -16,9 +16,6 @@
 
 namespace {
 
-const std::vector<std::string> identificationBytes = {"\r", "\r", "svl 0\r", "showhwid\r", "ver\r", "rpr\r"};
-const std::vector<double> identificationWaits = {0.5, 0.5, 0.5, 1.0, 1.0, 1.0};
-const std::string defaultVersion = "WGD firmware V2.14.3 (Nov  8 2023)";
 
 // How identification leaves the provisioning fields for a scheme.
 struct SchemeCase {
@@ -92,7 +89,7 @@ TEST_P(SchemeRecognised, ShowsTheIdentityPreparesTheFieldsAndEnablesProvisioning
     EXPECT_EQ(Dimmed(B_DO_PROVISIONING), 0);
 
     std::vector<SentCommand> sent = Sent();
-    EXPECT_EQ(CommandTexts(sent), identificationBytes);
+    EXPECT_EQ(CommandTexts(sent), IDENTIFICATION_COMMANDS);
     ExpectGapsAtLeast(sent, {0.5, 0.5, 0.5, 1.0, 1.0});
 
     // The console echo holds the answers the fields were read from, the prompt as a line of its own.
@@ -142,10 +139,10 @@ TEST_F(Identification, FirmwareWithoutSchemeLeavesTheProvisioningFieldsAlone)
     EXPECT_EQ(Value(CB_RANDKEY), 0);
     EXPECT_EQ(app.randomKey, 0);
     EXPECT_EQ(JoinKeyFlag(), 1);
-    EXPECT_EQ(Text(T_SWID), defaultVersion);
+    EXPECT_EQ(Text(T_SWID), SIM_DEFAULT_VERSION);
     EXPECT_EQ(Caption(B_CONNECT), "Close");
     EXPECT_EQ(Dimmed(B_RFD), 0) << "factory reset stays available";
-    EXPECT_EQ(CommandTexts(Sent()), identificationBytes);
+    EXPECT_EQ(CommandTexts(Sent()), IDENTIFICATION_COMMANDS);
 }
 
 TEST_F(Identification, SilentDetectorGetsTheRecoveryThenTheConnectionCloses)
@@ -190,7 +187,7 @@ TEST_F(Identification, DetectorThatWakesOnTheRecoveryBytesIsIdentifiedWithoutSvl
     ExpectGapsAtLeast(sent, {0.5, 0.5, 15.0, 0.5, 1.0, 1.0});
     EXPECT_EQ(app.provScheme, SCHEME_YPIF);
     EXPECT_EQ(Dimmed(B_DO_PROVISIONING), 0);
-    EXPECT_EQ(Text(T_SWID), defaultVersion);
+    EXPECT_EQ(Text(T_SWID), SIM_DEFAULT_VERSION);
 }
 
 TEST_F(Identification, OverlongIdentityIsCutToItsFields)
@@ -243,14 +240,14 @@ TEST_P(PromptMissing, StopsSilentlyWithTheConnectionOpen)
 
     EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{});
     EXPECT_EQ(Text(T_HWID), c.hwidShown ? "SN= WGD23110042, HW-Version= C3, MAC= 0013A20041B7C9E5" : "");
-    EXPECT_EQ(Text(T_SWID), c.swidShown ? defaultVersion : "");
+    EXPECT_EQ(Text(T_SWID), c.swidShown ? SIM_DEFAULT_VERSION : "");
     EXPECT_EQ(Dimmed(B_DO_PROVISIONING), 1);
     EXPECT_EQ(app.provisioningSupported, 0);
     EXPECT_EQ(Caption(B_CONNECT), "Close");
     EXPECT_EQ(app.comOpen, 1);
     EXPECT_GE(GetInQLen(COM), 0) << "the port is still open";
-    std::vector<std::string> expected(identificationBytes.begin(),
-                                      identificationBytes.begin() + static_cast<long>(c.commandsSent));
+    std::vector<std::string> expected(IDENTIFICATION_COMMANDS.begin(),
+                                      IDENTIFICATION_COMMANDS.begin() + static_cast<long>(c.commandsSent));
     EXPECT_EQ(CommandTexts(Sent()), expected);
 }
 
@@ -269,13 +266,11 @@ TEST_F(Identification, DetectorUnpluggedDuringIdentificationThenBackAgain)
     EXPECT_TRUE(sim->waitForExit(5000));
     EXPECT_LT(cpu, wall / 2) << "no busy loop on the vanished device";
     EXPECT_LT(GetInQLen(COM), 0) << "the vanished device's port is closed";
-    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{});
+    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{"The detector on COM3 is gone."});
     EXPECT_EQ(Text(T_HWID), "SN= WGD23110042, HW-Version= C3, MAC= 0013A20041B7C9E5");
     EXPECT_EQ(Text(T_SWID), "");
     EXPECT_EQ(Dimmed(B_DO_PROVISIONING), 1);
-    EXPECT_EQ(Caption(B_CONNECT), "Close");
-
-    Click(B_CONNECT);
+    // Closed as Close leaves it, without a press.
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_EQ(Dimmed(N_COMMPORT), 0);
@@ -285,7 +280,7 @@ TEST_F(Identification, DetectorUnpluggedDuringIdentificationThenBackAgain)
     EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{"Device is connected."});
     EXPECT_EQ(app.provScheme, SCHEME_TAGGED);
     EXPECT_EQ(Caption(B_CONNECT), "Close");
-    EXPECT_EQ(CommandTexts(Sent()), identificationBytes);
+    EXPECT_EQ(CommandTexts(Sent()), IDENTIFICATION_COMMANDS);
 }
 
 // Connect to a port that cannot be opened: one message, and the panel stays disconnected.

@@ -3,7 +3,7 @@
 #include "link/delay.h"
 #include "link/rs232.h"
 #include "tests/link/pty.h"
-#include "tests/link/tool_session.h"
+#include "tests/support/tool_session.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -56,6 +56,38 @@ TEST_F(SendCommand, TypedTextGoesOutWithOneCrAndTheAnswerIsEchoed)
     console = Lines(TB_COMMTEXT);
     EXPECT_EQ(console.size(), linesBefore + 1);
     EXPECT_EQ(console.back(), "WGD> ");
+}
+
+TEST_F(SendCommand, ReturnSendsAsTheButtonDoesAndUpDownWalkTheSentCommands)
+{
+    StartSim();
+    StartTool();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    std::size_t before = Sent().size();
+
+    for (const char *command : {"ver", "showhwid", "showhwid"}) {
+        SetText(S_COMMAND, command);
+        PressKey(S_COMMAND, Qt::Key_Return);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Sent().size() >= before + 3; }, 5000));
+    std::vector<std::string> sent = CommandTexts(Sent());
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
+              (std::vector<std::string>{"ver\r", "showhwid\r", "showhwid\r"}));
+
+    SetText(S_COMMAND, "");
+    std::vector<std::string> shown;
+    for (int key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
+        PressKey(S_COMMAND, key);
+        shown.push_back(Text(S_COMMAND));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"showhwid", "ver", "ver", "showhwid", ""}));
+
+    // Return does only what the button may do.
+    SetDimmed(B_SENDCMD, 1);
+    SetText(S_COMMAND, "ver");
+    PressKey(S_COMMAND, Qt::Key_Return);
+    DelayWithEventProcessing(0.5);
+    EXPECT_EQ(Sent().size(), before + 3) << "Return sent while Send Command is dimmed";
 }
 
 class ManualCommands : public testing::Test {

@@ -79,10 +79,3 @@ bool MakeLink(const std::string &target, const std::string &linkPath)
     unlink(linkPath.c_str());
     return symlink(target.c_str(), linkPath.c_str()) == 0;
 }
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}

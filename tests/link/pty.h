@@ -1,6 +1,8 @@
 // A pseudo-terminal the test holds the master side of; the tool opens its slave like a serial port.
 #pragma once
 
+#include "tests/support/cpu_time.h"
+
 #include <string>
 
 class Pty {
@@ -27,5 +29,3 @@ private:
 // A symbolic link `linkPath` to `target`, replacing what stood there.
 bool MakeLink(const std::string &target, const std::string &linkPath);
 
-// Processor time this process has used, in seconds.
-double CpuSeconds();

@@ -1,5 +1,5 @@
 // What the run and the factory reset do when the detector does not answer as it should.
-#include "bench.h"
+#include "tests/support/tool_session.h"
 #include "record_shape.h"
 
 #include "app/app_state.h"
@@ -31,7 +31,7 @@ void PrintTo(const RunFailure &row, std::ostream *os)
     *os << row.name;
 }
 
-class RunFailureTest : public Bench, public testing::WithParamInterface<RunFailure> {};
+class RunFailureTest : public ToolSession, public testing::WithParamInterface<RunFailure> {};
 
 // The connection stays open, echo is back on, no record, no YPIF file.
 TEST_P(RunFailureTest, StopsWhereTheDetectorFellSilentAndStaysConnected)
@@ -54,7 +54,7 @@ TEST_P(RunFailureTest, StopsWhereTheDetectorFellSilentAndStaysConnected)
     std::string key = Text(S_JOIN_KEY);
     ResumeDetector();
     std::string expected = row.sentBeforeCommand + (row.expectCommand ? RprCommand(0x037a, "VT-07", key) : "");
-    std::string bytes = Sent(sent, expected.size());
+    std::string bytes = Received(sent, expected.size());
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(ReadFile(LogPath()), "");
     for (const auto &entry : fs::directory_iterator(home.veltrona()))
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                RUN_START_BYTES}),
     [](const testing::TestParamInfo<RunFailure> &info) { return std::string(info.param.name); });
 
-class ResetTest : public Bench {
+class ResetTest : public ToolSession {
 protected:
     void Fill()
     {
@@ -111,7 +111,7 @@ TEST_F(ResetTest, DoneAnswerLogsTheResetAndDisconnects)
 
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Communication device is reset to factory default.",
                                                    "Device disconnected!"}));
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES);
+    EXPECT_EQ(Received(sent), RUN_START_BYTES);
     ExpectFieldsCleared();
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
@@ -153,7 +153,7 @@ TEST_F(ResetTest, SilentDetectorGetsOnlyTheWakeUpAndTheFieldsAreClearedAnyway)
     ExpectFieldsCleared();
     EXPECT_EQ(Caption(B_CONNECT), "Close");
     ResumeDetector();
-    EXPECT_EQ(Sent(sent, 2), "\r\r");
+    EXPECT_EQ(Received(sent, 2), "\r\r");
     EXPECT_EQ(ReadFile(LogPath()), "");
 }
 
@@ -167,7 +167,7 @@ TEST_F(ResetTest, RfdWithoutDoneIsAnErrorAndLeavesTheConnectionOpen)
     Click(B_RFD);
 
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Error respknse from device!"}));
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES);
+    EXPECT_EQ(Received(sent), RUN_START_BYTES);
     ExpectFieldsCleared();
     EXPECT_EQ(Caption(B_CONNECT), "Close");
     EXPECT_EQ(ReadFile(LogPath()), "");

@@ -1,12 +1,13 @@
 // The provisioning log around real runs and resets: files that cannot be opened or written,
 // files chosen with Select..., and buttons pressed while the run waits for the detector.
-#include "bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "file_access.h"
 #include "record_shape.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
+#include "ui/uil.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace {
 const std::vector<std::string> DONE_LINES = {"Send rfd command.", "Send provisioning command.", "Provisioning is done!",
                                              "Device disconnected!"};
 
-class LogTest : public Bench {
+class LogTest : public ToolSession {
 protected:
     void Prepare()
     {
@@ -61,7 +62,7 @@ TEST_F(LogTest, LogThatCannotBeOpenedStopsRunAndResetBeforeAnythingIsSentEveryTi
     EXPECT_EQ(Value(N_NETWORK_ID), 0x037a);  // and before the reset cleared the fields
     EXPECT_EQ(Caption(B_CONNECT), "Close");
     QTest::qWait(300);
-    EXPECT_EQ(Sent(sent), "");
+    EXPECT_EQ(Received(sent), "");
 
     // Once the path is good the same connection provisions.
     SetText(S_LOGFILE, home.path() + "/good.log");
@@ -88,7 +89,7 @@ TEST_F(LogTest, ReadOnlyLogIsReportedAndLeftAsItWas)
     }
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Open Log File Error: Permission denied"}));
     QTest::qWait(300);
-    EXPECT_EQ(Sent(sent), "");
+    EXPECT_EQ(Received(sent), "");
     EXPECT_EQ(ReadFile(log), "earlier\r\n");
     EXPECT_EQ(app.logFileOpen, 0);
 }
@@ -157,32 +158,31 @@ TEST_F(LogTest, ExitDuringTheLastWaitLeavesNoRecordInTheClosedLog)
     EXPECT_EQ(ReadFile(LogPath()), "");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_TRUE(fs::exists(home.veltrona() + "/vt_zezezo.ini"));
-    std::string bytes = Sent(sent);
+    std::string bytes = Received(sent);
     EXPECT_TRUE(bytes.starts_with(RUN_START_BYTES + "rpr 037a VT-07 ")) << bytes;
     EXPECT_EQ(bytes.size(), RUN_START_BYTES.size() + RprCommand(0x037a, "VT-07", std::string(32, '0')).size());
 }
 
-TEST_F(LogTest, SelectDuringTheLastWaitClosesTheLogAndTheRecordGoesNowhere)
+// Select... is no press while the run waits: the record goes to the log the run checked.
+TEST_F(LogTest, SelectDuringTheLastWaitIsIgnoredAndTheRecordGoesToTheRunsLog)
 {
     ASSERT_NO_FATAL_FAILURE(StartBench(With(KNOWN_DETECTOR, {"--scheme", "tagged"})));
     Prepare();
     std::string firstLog = LogPath();
-    std::string chosen = home.path() + "/chosen.log";
     std::size_t mark = Mark();
     AfterLines(LastWait(), [&] {
-        OnNextModal(Choose(chosen));
+        EXPECT_EQ(Dimmed(B_BROWS), 1);
         Click(B_BROWS);
+        OnBrowser(panel, B_BROWS, EVENT_COMMIT, nullptr, 0, 0);  // no dialog comes up to hang the test
     });
 
     Click(B_DO_PROVISIONING);
 
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
-                                                   "Provisioning's log will be written to selected file.",
                                                    "Provisioning is done!", "Device disconnected!"}));
-    EXPECT_EQ(app.logFileOpen, 0);
-    EXPECT_EQ(LogPath(), chosen);
-    EXPECT_EQ(ReadFile(firstLog), "");
-    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(LogPath(), firstLog);
+    EXPECT_NE(ReadFile(firstLog).find("DeviceTag=VT-07"), std::string::npos);
+    EXPECT_EQ(Dimmed(B_BROWS), 0);
 }
 
 // Close pressed while the run waits: the run must not open the port again when it ends.
@@ -201,7 +201,7 @@ TEST_F(LogTest, CloseDuringTheLastWaitKeepsTheRecordAndDoesNotReconnect)
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_EQ(Unstamped(ReadFile(LogPath())), TaggedRecord());
     QTest::qWait(300);
-    std::string bytes = Sent(sent);
+    std::string bytes = Received(sent);
     EXPECT_EQ(bytes.size(), RUN_START_BYTES.size() + RprCommand(0x037a, "VT-07", std::string(32, '0')).size())
         << bytes;
 }

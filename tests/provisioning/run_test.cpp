@@ -1,5 +1,5 @@
 // Provisioning runs end to end: the real panel, the real serial path, the simulated detector.
-#include "bench.h"
+#include "tests/support/tool_session.h"
 #include "record_shape.h"
 
 #include "app/app_state.h"
@@ -18,7 +18,7 @@ namespace {
 
 const std::vector<std::string> DETECTOR = KNOWN_DETECTOR;
 
-class RunTest : public Bench {};
+class RunTest : public ToolSession {};
 
 TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTheConsole)
 {
@@ -36,7 +36,7 @@ TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTh
     std::string key = Text(S_JOIN_KEY);
     EXPECT_TRUE(IsLowerHexKey(key)) << key;
     EXPECT_NE(key, oldKey);
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(0x037a, "ABCDEFGHIJ-123", key));
+    EXPECT_EQ(Received(sent), RUN_START_BYTES + RprCommand(0x037a, "ABCDEFGHIJ-123", key));
 
     const std::string fileName = "0013a20041b7c9e5-ABCDEFGHIJ-123.ypif";
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
@@ -98,7 +98,7 @@ TEST_F(RunTest, TaggedRunSendsTheTypedKeyAsTypedAndLogsTheTriple)
     Click(B_DO_PROVISIONING);
 
     EXPECT_EQ(Text(S_JOIN_KEY), "0123456789ABCDEF0a1B2c3D4e5F6789");
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(10, "VT01-SN-0042", "0123456789ABCDEF0a1B2c3D4e5F6789"));
+    EXPECT_EQ(Received(sent), RUN_START_BYTES + RprCommand(10, "VT01-SN-0042", "0123456789ABCDEF0a1B2c3D4e5F6789"));
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
                                                    "Provisioning is done!", "Device disconnected!"}));
     std::size_t commandLine = mark;
@@ -131,7 +131,7 @@ TEST_F(RunTest, KeyOnlyRunTakesNoTagAndLogsTheTripleOnALineOfItsOwn)
 
     std::string key = Text(S_JOIN_KEY);
     ASSERT_TRUE(IsLowerHexKey(key)) << key;
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommandKeyOnly(0xffff, key));
+    EXPECT_EQ(Received(sent), RUN_START_BYTES + RprCommandKeyOnly(0xffff, key));
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
                                                    "Provisioning is done!", "Device disconnected!"}));
     EXPECT_EQ(Unstamped(ReadFile(LogPath())), "@: " + KNOWN_IDENTITY + ", MAC,JoinKey,NetworkID=\r\n"

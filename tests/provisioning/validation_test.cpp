@@ -1,5 +1,5 @@
 // The checks before anything is sent: network ID, device tag, join key.
-#include "bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "ui/callbacks.h"
@@ -51,7 +51,7 @@ std::vector<Refusal> Refusals()
     return rows;
 }
 
-class ValidationTest : public Bench {};
+class ValidationTest : public ToolSession {};
 
 // One connection for every refusal: a refused run sends nothing and leaves the connection open.
 TEST_F(ValidationTest, EachRefusalReportsItsChecksInOrderAndSendsNothing)
@@ -87,7 +87,7 @@ TEST_F(ValidationTest, EachRefusalReportsItsChecksInOrderAndSendsNothing)
         EXPECT_EQ(app.echoComm, 1);
     }
     QTest::qWait(300);  // anything written would have reached the detector by now
-    EXPECT_EQ(Sent(sentBefore), "");
+    EXPECT_EQ(Received(sentBefore), "");
 }
 
 struct Pass {
@@ -104,7 +104,7 @@ void PrintTo(const Pass &row, std::ostream *os)
     *os << row.name;
 }
 
-class ValidationPassTest : public Bench, public testing::WithParamInterface<Pass> {};
+class ValidationPassTest : public ToolSession, public testing::WithParamInterface<Pass> {};
 
 TEST_P(ValidationPassTest, RunGoesOutWithWhatTheFieldsHold)
 {
@@ -132,7 +132,7 @@ TEST_P(ValidationPassTest, RunGoesOutWithWhatTheFieldsHold)
     Click(B_DO_PROVISIONING);
 
     std::string key = row.sentKey.empty() ? Text(S_JOIN_KEY) : row.sentKey;
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(0x0123, row.sentTag, key));
+    EXPECT_EQ(Received(sent), RUN_START_BYTES + RprCommand(0x0123, row.sentTag, key));
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Send rfd command.", "Send provisioning command.",
                                                    "Provisioning is done!", "Device disconnected!"}));
 }

@@ -1,5 +1,5 @@
 // YPIF export around real runs: the folder, the replace question, names that would leave the folder.
-#include "bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
 #include "file_access.h"
@@ -32,7 +32,7 @@ std::string CurrentDirectory()
     return fs::current_path().string();
 }
 
-class YpifExportTest : public Bench {
+class YpifExportTest : public ToolSession {
 protected:
     void StartYpif()
     {
@@ -173,14 +173,14 @@ TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnyRename)
 
     Click(B_DO_PROVISIONING);
 
-    EXPECT_EQ(Sent(sent), RUN_START_BYTES + RprCommand(0x037a, "../VT-07", Text(S_JOIN_KEY)));
+    EXPECT_EQ(Received(sent), RUN_START_BYTES + RprCommand(0x037a, "../VT-07", Text(S_JOIN_KEY)));
     EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -5"));
     EXPECT_FALSE(fs::exists(Folder() + "/VT-07.ypif"));
     EXPECT_EQ(YpifTempFiles(Folder()), std::vector<std::string>{}) << "the name is refused before any file is made";
     EXPECT_STREQ(app.ypifFileName, "");
 }
 
-class YpifFolderTest : public Bench {};
+class YpifFolderTest : public ToolSession {};
 
 TEST_F(YpifFolderTest, ChosenFolderBecomesTheWorkingDirectoryOnlyWhenItCanBeEntered)
 {

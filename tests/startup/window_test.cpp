@@ -1,4 +1,4 @@
-// The real window on a private X server, clicked the way a person clicks it.
+// The real window on a private X server, clicked and typed the way a person does.
 #include "tests/support/temp_home.h"
 
 #include <QProcess>
@@ -38,6 +38,63 @@ TEST(Window, OpensCollapsedAndExitAtItsCentreEndsTheToolWithStatusZero)
     EXPECT_NE(output.find("size=643x363"), std::string::npos) << output;
     EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.readAllStandardError().toStdString();
     EXPECT_FALSE(ReadFile(home.veltrona() + "/vt_zezezo.ini").empty());
+}
+
+// The detector is pulled (its simulator ends) and another is plugged into the same COM3; one click on Connect
+// identifies it, and a tag typed with Return, as a barcode scanner types it, provisions it.
+TEST(Window, AfterAnUnplugOneConnectIdentifiesTheNextDetectorAndReturnInDeviceTagProvisionsIt)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xvfb-run and xdotool (installed by scripts/test)";
+    TempHome home;
+    // Centres in the window: Connect (237, 29), Exit (602, 29), Network ID (121, 144), Device Tag (170, 170).
+    const char *script = R"(
+        mkdir -p "$HOME/Veltrona/ports"
+        printf '[vt_zezezo]\r\nCommPort = 3\r\n' > "$HOME/Veltrona/vt_zezezo.ini"
+        plug() {
+            "$SIM" --ports-dir "$HOME/Veltrona/ports" --com 3 --scheme tagged --serial "$1" > "$HOME/$1.out" & sim=$!
+            for i in $(seq 100); do grep -q '^ready' "$HOME/$1.out" && return; sleep 0.1; done
+            exit 4
+        }
+        plug WGD-FIRST
+        "$TOOL" & tool=$!
+        window=$(timeout 30 xdotool search --sync --name 'VT Provisioning Tool v1.9' | head -n 1)
+        [ -n "$window" ] || { kill $tool $sim; exit 3; }
+        sleep 1
+        xdotool mousemove --window "$window" 237 29 click 1
+        sleep 6
+        kill $sim; wait $sim
+        sleep 1
+        plug WGD-SECOND
+        xdotool mousemove --window "$window" 237 29 click 1
+        sleep 6
+        xdotool mousemove --window "$window" 121 144 click --repeat 3 1 type 890
+        xdotool mousemove --window "$window" 170 170 click 1 type 'VT-01'
+        xdotool key Return
+        sleep 5
+        xdotool mousemove --window "$window" 602 29 click 1
+        wait $tool
+        echo "status=$?"
+        kill $sim; wait $sim
+        cat "$HOME/WGD-SECOND.out")";
+    QProcess session;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.path()));
+    environment.insert("TOOL", VT_BINARY_DIR "/bin/vt_zezezo");
+    environment.insert("SIM", VT_BINARY_DIR "/bin/wgd-sim");
+    environment.remove("HOMEDRIVE");
+    environment.remove("HOMEPATH");
+    environment.remove("QT_QPA_PLATFORM");
+    session.setProcessEnvironment(environment);
+    session.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash", "-c", script});
+    ASSERT_TRUE(session.waitForFinished(120000));
+    std::string output = session.readAllStandardOutput().toStdString();
+    EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.readAllStandardError().toStdString();
+    EXPECT_NE(output.find("provisioned detector=1 serial=WGD-SECOND"), std::string::npos) << output;
+    EXPECT_NE(output.find("netid=037a tag=VT-01"), std::string::npos) << output;
+    std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
+    EXPECT_NE(log.find("SN=WGD-SECOND"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SN=WGD-FIRST"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -202,6 +203,28 @@ TEST_F(PanelTest, TheCloseBoxActsAsExit)
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_TRUE(PanelWidget(panel)->isVisible());
     EXPECT_FALSE(ReadFile(home.veltrona() + "/vt_zezezo.ini").empty());
+}
+
+TEST_F(PanelTest, TabFollowsTheLayoutAndPassesOverDimmedControls)
+{
+    const int layout[] = {N_COMMPORT, B_CONNECT,   B_EXIT, N_NETWORK_ID,      S_DEVICE_TAG,      S_JOIN_KEY,
+                          CB_RANDKEY, CB_LOG2FILE, B_RFD,  B_DO_PROVISIONING, B_SELECT_YPIF_DIR, S_LOGFILE,
+                          B_BROWS,    B_MORE,      S_COMMAND, B_SENDCMD,      B_TEST};
+    std::vector<int> expected;
+    for (int control : layout)
+        if (attribute(control, ATTR_DIMMED) == 0)
+            expected.push_back(control);
+    ASSERT_GT(expected.size(), 10u);
+    expected.push_back(N_COMMPORT);  // and round again
+
+    ASSERT_EQ(SetActiveCtrl(panel, N_COMMPORT), 0);
+    std::vector<int> visited;
+    visited.push_back(GetActiveCtrl(panel));
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(ControlWidget(panel, visited.back()), Qt::Key_Tab);
+        visited.push_back(GetActiveCtrl(panel));
+    }
+    EXPECT_EQ(visited, expected);
 }
 
 }  // namespace

@@ -1,30 +1,56 @@
-#include "bench.h"
+#include "tests/support/tool_session.h"
 
 #include "app/app_state.h"
+#include "link/rs232.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 #include "ui/uil_qt.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 
 namespace fs = std::filesystem;
 
-Bench::~Bench()
+std::vector<SentCommand> SplitCommands(const std::vector<TranscriptChunk> &chunks)
+{
+    std::vector<SentCommand> commands;
+    bool open = false;
+    for (const TranscriptChunk &chunk : chunks) {
+        for (char byte : chunk.bytes) {
+            if (!open) {
+                commands.push_back({"", chunk.time});
+                open = true;
+            }
+            commands.back().bytes += byte;
+            if (byte == '\r' || byte == '\0')
+                open = false;
+        }
+    }
+    return commands;
+}
+
+std::vector<std::string> CommandTexts(const std::vector<SentCommand> &commands)
+{
+    std::vector<std::string> texts;
+    for (const SentCommand &command : commands)
+        texts.push_back(command.bytes);
+    return texts;
+}
+
+ToolSession::~ToolSession()
 {
     SetTextBoxObserver(nullptr, nullptr);
     if (sim)
@@ -34,28 +60,49 @@ Bench::~Bench()
             OnConnect(panel, B_CONNECT, EVENT_COMMIT, nullptr, 0, 0);
         StopTool();
     }
+    CloseCom(app.comPort);
 }
 
-void Bench::StartBench(const std::vector<std::string> &detectorOptions, bool connect)
+void ToolSession::StartSim(const std::vector<std::string> &options)
 {
     fs::create_directories(home.portsDir());
-    sim = std::make_unique<SimProcess>(home.portsDir(), COM, detectorOptions);
+    sim = std::make_unique<SimProcess>(home.portsDir(), COM, options);
     ASSERT_TRUE(sim->ready()) << sim->error();
-    panel = StartTool();
+}
+
+void ToolSession::ReplugSim(const std::vector<std::string> &options)
+{
+    sim.reset();
+    StartSim(options);
+}
+
+void ToolSession::StartTool()
+{
+    app.comPort = COM;
+    panel = ::StartTool();
     ASSERT_GT(panel, 0);
-    SetTextBoxObserver(&Bench::Observe, this);
-    if (connect)
+    SetTextBoxObserver(&ToolSession::Observe, this);
+    ASSERT_EQ(Value(N_COMMPORT), COM);
+}
+
+void ToolSession::StartBench(const std::vector<std::string> &detectorOptions, bool connect)
+{
+    StartSim(detectorOptions);
+    if (HasFatalFailure())
+        return;
+    StartTool();
+    if (connect && !HasFatalFailure())
         Connect();
 }
 
-void Bench::StartPanelOnly()
+void ToolSession::StartPanelOnly()
 {
-    panel = StartTool();
+    panel = ::StartTool();
     ASSERT_GT(panel, 0);
-    SetTextBoxObserver(&Bench::Observe, this);
+    SetTextBoxObserver(&ToolSession::Observe, this);
 }
 
-void Bench::Connect()
+void ToolSession::Connect()
 {
     std::size_t mark = Mark();
     ASSERT_EQ(SetCtrlVal(panel, N_COMMPORT, COM), 0);
@@ -67,52 +114,108 @@ void Bench::Connect()
     ASSERT_FALSE(Dimmed(B_DO_PROVISIONING));
 }
 
-void Bench::Click(int control)
+void ToolSession::Click(int control)
 {
     QWidget *widget = ControlWidget(panel, control);
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
-void Bench::SetText(int control, const std::string &text)
+double ToolSession::ClickConnect()
 {
-    ASSERT_EQ(SetCtrlVal(panel, control, text.c_str()), 0);
+    double before = CpuSeconds();
+    Click(B_CONNECT);
+    return CpuSeconds() - before;
 }
 
-void Bench::SetNumber(int control, int value)
+void ToolSession::PressKey(int control, int qtKey)
 {
-    ASSERT_EQ(SetCtrlVal(panel, control, value), 0);
+    QWidget *widget = ControlWidget(panel, control);
+    ASSERT_NE(widget, nullptr);
+    QTest::keyClick(widget, static_cast<Qt::Key>(qtKey));
 }
 
-std::string Bench::Text(int control)
+std::string ToolSession::Text(int control)
 {
     char text[1024] = "";
     GetCtrlValText(panel, control, text, sizeof text);
     return text;
 }
 
-int Bench::Value(int control)
+std::vector<std::string> ToolSession::Lines(int textBox)
+{
+    std::vector<std::string> lines;
+    int count = 0;
+    GetNumTextBoxLines(panel, textBox, &count);
+    for (int i = 0; i < count; ++i) {
+        char line[2048] = "";
+        GetTextBoxLine(panel, textBox, i, line);
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+
+std::string ToolSession::Caption(int control)
+{
+    char text[64] = "";
+    GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, text);
+    return text;
+}
+
+int ToolSession::Dimmed(int control)
+{
+    int dimmed = -1;
+    GetCtrlAttribute(panel, control, ATTR_DIMMED, &dimmed);
+    return dimmed;
+}
+
+int ToolSession::Value(int control)
 {
     int value = -1;
     GetCtrlVal(panel, control, &value);
     return value;
 }
 
-bool Bench::Dimmed(int control)
+int ToolSession::JoinKeyFlag()
 {
-    int dimmed = -1;
-    GetCtrlAttribute(panel, control, ATTR_DIMMED, &dimmed);
-    return dimmed == 1;
+    int flag = -1;
+    GetCtrlAttribute(panel, S_JOIN_KEY, ATTR_JOIN_KEY_FLAG, &flag);
+    return flag;
 }
 
-std::string Bench::Caption(int control)
+void ToolSession::SetDimmed(int control, int dimmed)
 {
-    char caption[64] = "";
-    GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, caption);
-    return caption;
+    SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed);
 }
 
-std::vector<std::string> Bench::Out(std::size_t from, int control) const
+std::vector<SentCommand> ToolSession::Sent()
+{
+    return SplitCommands(sim->transcript());
+}
+
+void ToolSession::ExpectGapsAtLeast(const std::vector<SentCommand> &sent, const std::vector<double> &waits)
+{
+    // The detector stamps what it reads; a little slack for when it got to read.
+    constexpr double SLACK = 0.05;
+    ASSERT_GE(sent.size(), waits.size() + 1);
+    for (std::size_t i = 0; i < waits.size(); ++i)
+        EXPECT_GE(sent[i + 1].time - sent[i].time, waits[i] - SLACK)
+            << "after command " << i << " (" << sent[i].bytes.size() << " bytes)";
+}
+
+
+void ToolSession::SetText(int control, const std::string &text)
+{
+    ASSERT_EQ(SetCtrlVal(panel, control, text.c_str()), 0);
+}
+
+void ToolSession::SetNumber(int control, int value)
+{
+    ASSERT_EQ(SetCtrlVal(panel, control, value), 0);
+}
+
+std::vector<std::string> ToolSession::Out(std::size_t from, int control) const
 {
     if (control == 0)
         control = TB_OUTTEXT;
@@ -123,7 +226,7 @@ std::vector<std::string> Bench::Out(std::size_t from, int control) const
     return texts;
 }
 
-std::string Bench::Sent(std::size_t from, std::size_t atLeast) const
+std::string ToolSession::Received(std::size_t from, std::size_t atLeast) const
 {
     std::string bytes = sim->received();
     bool arrived = QTest::qWaitFor([&] {
@@ -134,7 +237,7 @@ std::string Bench::Sent(std::size_t from, std::size_t atLeast) const
     return bytes.size() > from ? bytes.substr(from) : std::string();
 }
 
-int Bench::detectorPid() const
+int ToolSession::detectorPid() const
 {
     // The detector is the process whose command line names its transcript.
     for (const auto &entry : fs::directory_iterator("/proc")) {
@@ -150,21 +253,21 @@ int Bench::detectorPid() const
     return -1;
 }
 
-void Bench::PauseDetector()
+void ToolSession::PauseDetector()
 {
     int pid = detectorPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
 }
 
-void Bench::ResumeDetector()
+void ToolSession::ResumeDetector()
 {
     int pid = detectorPid();
     if (pid > 0)
         kill(pid, SIGCONT);
 }
 
-void Bench::OnNextModal(std::function<void(QWidget *)> action)
+void ToolSession::OnNextModal(std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer(qApp);
     auto started = std::make_shared<QElapsedTimer>();
@@ -189,12 +292,12 @@ void Bench::OnNextModal(std::function<void(QWidget *)> action)
     timer->start(20);
 }
 
-void Bench::AfterLines(std::vector<Expected> steps, std::function<void()> action)
+void ToolSession::AfterLines(std::vector<Expected> steps, std::function<void()> action)
 {
     triggers_.push_back({std::move(steps), std::move(action), 0});
 }
 
-std::function<void(QWidget *)> Bench::Choose(const std::string &path)
+std::function<void(QWidget *)> ToolSession::Choose(const std::string &path)
 {
     return [path](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -228,7 +331,7 @@ std::function<void(QWidget *)> Bench::Choose(const std::string &path)
     };
 }
 
-std::function<void(QWidget *)> Bench::Cancel()
+std::function<void(QWidget *)> ToolSession::Cancel()
 {
     return [](QWidget *modal) {
         if (auto *dialog = qobject_cast<QDialog *>(modal))
@@ -238,9 +341,9 @@ std::function<void(QWidget *)> Bench::Cancel()
     };
 }
 
-void Bench::Observe(int, int control, const char *line, void *context)
+void ToolSession::Observe(int, int control, const char *line, void *context)
 {
-    auto *bench = static_cast<Bench *>(context);
+    auto *bench = static_cast<ToolSession *>(context);
     bench->lines.push_back({control, line});
     for (Trigger &trigger : bench->triggers_) {
         if (trigger.matched >= trigger.steps.size())
