@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QDeadlineTimer>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -168,8 +170,21 @@ bool RecordsStore::openSqlite()
     // The first statement that reads the file tells a file that is not a database, and changes nothing.
     if (!query.exec(QStringLiteral("PRAGMA schema_version")))
         return fail(query);
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+    if (!enableWal(query) || !query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
         return fail(query);
+    return true;
+}
+
+// Switching a new file to WAL needs the file to itself, and SQLite answers "database is locked" at once,
+// without its busy wait, while another program opens it too: try again for a few seconds.
+bool RecordsStore::enableWal(QSqlQuery &query)
+{
+    QDeadlineTimer deadline(5000);
+    while (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
     return true;
 }
 

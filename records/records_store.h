@@ -85,6 +85,7 @@ private:
     bool failText(const std::string &what);
     bool migrate();
     bool openSqlite();
+    bool enableWal(class QSqlQuery &query);
     bool openPostgres();
     bool claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check);
 

@@ -9,7 +9,11 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -254,6 +258,30 @@ TEST_F(SqliteStoreTest, FileIsOwnerOnlyAndWritesAhead)
     raw.close();
     raw = QSqlDatabase();
     QSqlDatabase::removeDatabase("raw");
+}
+
+// Programs meeting a new file at once (a station's workers starting together) all get it: SQLite refuses
+// the switch to WAL at once, without its busy wait, while another connection has the file open.
+TEST_F(SqliteStoreTest, ConnectionsOpeningANewFileAtOnceAllGetIt)
+{
+    constexpr int CONNECTIONS = 8;
+    for (int round = 0; round < 20; ++round) {
+        std::string file = dir.filePath(QString("fresh%1.db").arg(round)).toStdString();
+        std::latch start(CONNECTIONS);
+        std::atomic<int> failed{0};
+        std::string firstError;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < CONNECTIONS; ++i)
+            threads.emplace_back([&] {
+                RecordsStore store(file);
+                start.arrive_and_wait();
+                if (!store.open() && failed++ == 0)
+                    firstError = store.error();
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        ASSERT_EQ(failed.load(), 0) << "round " << round << ": " << firstError;
+    }
 }
 
 TEST_F(SqliteStoreTest, FileThatIsNoDatabaseIsNamedAndLeftAsItIs)
