@@ -94,6 +94,7 @@ struct UiState {
     int nextHandle = 1;
     QPointer<QEventLoop> mainLoop;
     bool quitPending = false;
+    bool ending = false;  // a termination signal asked to end: nobody is there to answer a dialog
     int quitCode = 0;
     int breakOnLibraryErrors = 1;
     bool waitCursor = false;
@@ -379,6 +380,7 @@ int RunUserInterface()
         return ui().quitCode;
     }
     WatchTerminationSignals([] {
+        ui().ending = true;
         for (auto &entry : ui().panels)
             if (entry.second.window->isVisible())
                 entry.second.window->close();
@@ -818,8 +820,9 @@ int ConfirmPopup(const char *title, const char *message)
 int MessagePopup(const char *title, const char *message)
 {
     QWidget *parent = dialogParent();
-    if (!parent) {
-        // No window is shown (the command line): the message goes where its user reads.
+    if (!parent || ui().ending) {
+        // No window is shown (the command line), or the session is ending (logout, kill): the message goes
+        // where its user reads, and the tool does not wait for an OK nobody can give.
         std::fprintf(stderr, "%s: %s\n", title, message);
         return 0;
     }

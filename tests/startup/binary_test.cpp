@@ -98,4 +98,13 @@ TEST(Binary, StartsInItsHomeFolderAndEndsWithStatusZeroSavingItsSettings)
     EXPECT_EQ(settings.rfind("[vt_zezezo]\r\nCommPort = 1\r\nNetworkID = 890\r\n", 0), 0u) << settings;
 }
 
+// A logout (SIGTERM) whose settings cannot be saved ends all the same, with status 1 and the reason on
+// standard error: nobody is there to answer a message box, and the session would wait for ever.
+TEST(Binary, LogoutWithASaveThatFailsEndsWithStatusOne)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.veltrona() + "/vt_zezezo.ini");
+    EXPECT_EQ(RunToolUntilExit(home), 1);
+}
+
 }  // namespace
