@@ -90,3 +90,15 @@ inline std::size_t TextLength(const char (&text)[N])
 {
     return strnlen(text, N);
 }
+
+// The value of one hexadecimal digit of either case, or -1.
+inline int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

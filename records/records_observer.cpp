@@ -67,6 +67,16 @@ bool RecordsObserver::refuseStore(Refusal &refusal)
     return false;
 }
 
+bool RecordsObserver::refuseTagTaken(Refusal &refusal, const std::string &tag, int networkId, const TagHolder &holder)
+{
+    refusal.kind = Refusal::TagTaken;
+    refusal.otherMac = holder.mac;
+    refusal.otherTime = holder.time;
+    refusal.message = TagTakenMessage(tag, networkId, holder);
+    lastRefusal_ = refusal;
+    return false;
+}
+
 bool RecordsObserver::approve(const SequenceReport &report, Refusal &refusal)
 {
     if (!store_.open())
@@ -82,12 +92,7 @@ bool RecordsObserver::approve(const SequenceReport &report, Refusal &refusal)
     case TagCheck::Taken:
         break;
     }
-    refusal.kind = Refusal::TagTaken;
-    refusal.otherMac = holder.mac;
-    refusal.otherTime = holder.time;
-    refusal.message = TagTakenMessage(report.deviceTag, report.networkId, holder);
-    lastRefusal_ = refusal;
-    return false;
+    return refuseTagTaken(refusal, report.deviceTag, report.networkId, holder);
 }
 
 bool RecordsObserver::commitSending(const SequenceReport &report, Refusal &refusal)
@@ -104,12 +109,7 @@ bool RecordsObserver::commitSending(const SequenceReport &report, Refusal &refus
         break;
     }
     // Another station claimed the tag between the question and now.
-    refusal.kind = Refusal::TagTaken;
-    refusal.otherMac = holder.mac;
-    refusal.otherTime = holder.time;
-    refusal.message = TagTakenMessage(row.tag, row.networkId, holder);
-    lastRefusal_ = refusal;
-    return false;
+    return refuseTagTaken(refusal, row.tag, row.networkId, holder);
 }
 
 void RecordsObserver::finishRow(const char *state, const std::string &ypifFile)

@@ -27,6 +27,7 @@ private:
     void finishRow(const char *state, const std::string &ypifFile);
     void recordReset(const SequenceReport &report);
     bool refuseStore(Refusal &refusal);
+    bool refuseTagTaken(Refusal &refusal, const std::string &tag, int networkId, const TagHolder &holder);
     EventRow rowFrom(const SequenceReport &report, const char *state) const;
 
     RecordsStore store_;

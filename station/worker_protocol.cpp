@@ -1,5 +1,7 @@
 #include "station/worker_protocol.h"
 
+#include "app/fixed_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,17 +10,6 @@ namespace {
 bool PlainByte(unsigned char c)
 {
     return c > 0x20 && c < 0x7f && c != '%';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 const char *const EVENT_NAMES[] = {"identified", "approving", "sending", "provisioned",
@@ -64,8 +55,8 @@ std::string DecodeWord(const std::string &word)
     std::string out;
     for (std::size_t i = 0; i < word.size(); ++i) {
         if (word[i] == '%' && i + 2 < word.size()) {
-            int high = HexValue(word[i + 1]);
-            int low = HexValue(word[i + 2]);
+            int high = HexDigit(word[i + 1]);
+            int low = HexDigit(word[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -1,6 +1,7 @@
 // The log's file services: CR LF line ends, append only, private new files, every failure told.
 #include "file_access.h"
 #include "provisioning/fmtio.h"
+#include "tests/support/at_once.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -137,38 +138,21 @@ TEST_F(FmtIOTest, AppendsFromSeveralProcessesStayWholeRecords)
 {
     constexpr int PROCESSES = 4;
     constexpr int EACH = 60;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < PROCESSES; ++p) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char byte;
-            (void)!read(gate[0], &byte, 1);
-            int handle = open(path);
-            int failures = handle < 0 ? 1 : 0;
-            for (int i = 0; i < EACH && handle >= 0; ++i) {
-                std::size_t length = 100 + static_cast<std::size_t>((i * 977 + p * 331) % 2900);
-                std::string record = "P" + std::to_string(p) + "-" + std::to_string(i) + ":" +
-                                     std::string(length, static_cast<char>('a' + p)) + "\n";
-                failures += CVI_WriteFile(handle, record.data(), static_cast<long>(record.size())) ==
-                                    static_cast<long>(record.size())
-                                ? 0
-                                : 1;
-            }
-            _exit(failures == 0 ? 0 : 1);
+    int failed = RunAtOnce(PROCESSES, [this](int p) {
+        int handle = open(path);
+        if (handle < 0)
+            return false;
+        for (int i = 0; i < EACH; ++i) {
+            std::size_t length = 100 + static_cast<std::size_t>((i * 977 + p * 331) % 2900);
+            std::string record = "P" + std::to_string(p) + "-" + std::to_string(i) + ":" +
+                                 std::string(length, static_cast<char>('a' + p)) + "\n";
+            if (CVI_WriteFile(handle, record.data(), static_cast<long>(record.size())) !=
+                static_cast<long>(record.size()))
+                return false;
         }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return true;
+    });
+    EXPECT_EQ(failed, 0);
 
     std::string log = ReadFile(path);
     std::set<std::string> seen;

@@ -4,6 +4,7 @@
 #include "app/utility.h"
 #include "provisioning/ypif_export.h"
 #include "provisioning/ypif_library.h"
+#include "tests/support/at_once.h"
 #include "tests/support/temp_home.h"
 #include "ui/uil_qt.h"
 
@@ -81,32 +82,15 @@ TEST_F(YpifConcurrencyTest, ExportsAtOnceIntoOneFolderEachKeepTheirOwnRecord)
 {
     constexpr int PROCESSES = 4;
     constexpr int EACH = 25;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < PROCESSES; ++p) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char byte;
-            (void)!read(gate[0], &byte, 1);  // returns when the gate closes: all start together
-            int failures = 0;
-            for (int i = 0; i < EACH; ++i) {
-                SetDetector(DetectorOf(p, i));
-                failures += CreateYPIF() != 0 ? 1 : 0;
-            }
-            _exit(failures == 0 ? 0 : 1);
+    int failed = RunAtOnce(PROCESSES, [](int p) {
+        int failures = 0;
+        for (int i = 0; i < EACH; ++i) {
+            SetDetector(DetectorOf(p, i));
+            failures += CreateYPIF() != 0 ? 1 : 0;
         }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an export failed";
-    }
+        return failures == 0;
+    });
+    EXPECT_EQ(failed, 0) << "an export failed";
 
     int files = 0;
     for (const auto &entry : fs::directory_iterator(folder))
