@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #ifndef _WIN32
-#include <string>
 #include <vector>
 
 // One serial port as the port list offers it: its name ("COM3", or a ports-folder link name as it
