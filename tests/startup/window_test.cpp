@@ -10,6 +10,33 @@
 
 namespace {
 
+// Runs `script` in bash on a private X server with HOME the test's home, TOOL the real program and SIM the
+// simulated detector; returns what it printed.
+struct XSession {
+    bool finished = false;
+    std::string output;
+    std::string errors;
+};
+
+XSession RunOnPrivateXServer(const TempHome &home, const char *script, int timeoutMs)
+{
+    QProcess session;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.path()));
+    environment.insert("TOOL", VT_BINARY_DIR "/bin/vt_zezezo");
+    environment.insert("SIM", VT_BINARY_DIR "/bin/wgd-sim");
+    environment.remove("HOMEDRIVE");
+    environment.remove("HOMEPATH");
+    environment.remove("QT_QPA_PLATFORM");
+    session.setProcessEnvironment(environment);
+    session.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash", "-c", script});
+    XSession result;
+    result.finished = session.waitForFinished(timeoutMs);
+    result.output = session.readAllStandardOutput().toStdString();
+    result.errors = session.readAllStandardError().toStdString();
+    return result;
+}
+
 TEST(Window, OpensCollapsedAndExitAtItsCentreEndsTheToolWithStatusZero)
 {
     if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
@@ -24,19 +51,11 @@ TEST(Window, OpensCollapsedAndExitAtItsCentreEndsTheToolWithStatusZero)
         xdotool mousemove --window "$window" 602 29 click 1
         wait $tool
         echo "status=$?")";
-    QProcess session;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.path()));
-    environment.insert("TOOL", VT_BINARY_DIR "/bin/vt_zezezo");
-    environment.remove("HOMEDRIVE");
-    environment.remove("HOMEPATH");
-    environment.remove("QT_QPA_PLATFORM");
-    session.setProcessEnvironment(environment);
-    session.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash", "-c", script});
-    ASSERT_TRUE(session.waitForFinished(90000));
-    std::string output = session.readAllStandardOutput().toStdString();
+    XSession session = RunOnPrivateXServer(home, script, 90000);
+    ASSERT_TRUE(session.finished);
+    const std::string &output = session.output;
     EXPECT_NE(output.find("size=643x363"), std::string::npos) << output;
-    EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.readAllStandardError().toStdString();
+    EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.errors;
     EXPECT_FALSE(ReadFile(home.veltrona() + "/vt_zezezo.ini").empty());
 }
 
@@ -77,19 +96,10 @@ TEST(Window, AfterAnUnplugOneConnectIdentifiesTheNextDetectorAndReturnInDeviceTa
         echo "status=$?"
         kill $sim; wait $sim
         cat "$HOME/WGD-SECOND.out")";
-    QProcess session;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.path()));
-    environment.insert("TOOL", VT_BINARY_DIR "/bin/vt_zezezo");
-    environment.insert("SIM", VT_BINARY_DIR "/bin/wgd-sim");
-    environment.remove("HOMEDRIVE");
-    environment.remove("HOMEPATH");
-    environment.remove("QT_QPA_PLATFORM");
-    session.setProcessEnvironment(environment);
-    session.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash", "-c", script});
-    ASSERT_TRUE(session.waitForFinished(120000));
-    std::string output = session.readAllStandardOutput().toStdString();
-    EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.readAllStandardError().toStdString();
+    XSession session = RunOnPrivateXServer(home, script, 120000);
+    ASSERT_TRUE(session.finished);
+    const std::string &output = session.output;
+    EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.errors;
     EXPECT_NE(output.find("provisioned detector=1 serial=WGD-SECOND"), std::string::npos) << output;
     EXPECT_NE(output.find("netid=037a tag=VT-01"), std::string::npos) << output;
     std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
