@@ -7,6 +7,7 @@
 
 #include "app/fixed_text.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QAbstractSpinBox>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -896,7 +896,7 @@ QWidget *dialogParent()
     return panel ? panel->window.get() : nullptr;
 }
 
-// Whatever the answer, typing goes on in the entry field: never in the field that happened to be next.
+// Whatever the answer or choice, typing goes on in the entry field: never in the field that happened to be next.
 void afterQuestion()
 {
     if (Panel *panel = shownPanel())
@@ -960,7 +960,9 @@ int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpe
     dialog.setNameFilters({types, QStringLiteral("All files (*)")});
     if (defaultFileSpec && !QString::fromLatin1(defaultFileSpec).contains(QLatin1Char('*')))
         dialog.selectFile(QString::fromLocal8Bit(defaultFileSpec));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    int accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    afterQuestion();
+    if (!accepted)
         return 0;
     QString path = dialog.selectedFiles().first();
     int status = returnPath(path, pathName, size);
@@ -978,7 +980,9 @@ int DirSelectPopupText(const char *defaultDirectory, const char *title, int allo
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
     dialog.setFileMode(QFileDialog::Directory);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    int accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    afterQuestion();
+    if (!accepted)
         return 0;
     int status = returnPath(dialog.selectedFiles().first(), pathName, size);
     return status < 0 ? status : 1;

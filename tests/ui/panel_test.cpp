@@ -261,19 +261,31 @@ void PrintTo(const Question &q, std::ostream *os) { *os << q.name; }
 
 class QuestionFocusTest : public PanelTest, public testing::WithParamInterface<Question> {};
 
-// Presses `key` in the message box as soon as it shows.
+// Presses `key` in the dialog as soon as it shows.
 void AnswerWith(Qt::Key key)
 {
     QTimer::singleShot(0, [key] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QWidget *box = QApplication::activeModalWidget();
         if (!box)
             return AnswerWith(key);
-        QTest::keyClick(box, key);
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
     });
 }
 
-// Whatever was answered, and wherever the focus stood before, typing goes on in Device Tag, its text
-// selected: a scanned tag never lands in the log file or folder field.
+int SelectLogFile()
+{
+    char path[260] = "";
+    return FileSelectPopup("", "*.log", "*.log;*.txt", "Select log file", 0, 0, 0, 1, 1, path);
+}
+
+int SelectFolder()
+{
+    char path[260] = "";
+    return DirSelectPopup("", "Select YPIF folder", 1, 1, path);
+}
+
+// Whatever was answered or chosen, and wherever the focus stood before, typing goes on in Device Tag, its
+// text selected: a scanned tag never lands in the log file or folder field.
 TEST_P(QuestionFocusTest, FocusReturnsToDeviceTagWithItsTextSelected)
 {
     const Question &q = GetParam();
@@ -298,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                              [] { return ConfirmPopup("File exists", "File x.ypif already exists. Replace it?"); },
                              Qt::Key_Y},
                     Question{"Message", [] { return MessagePopup("Settings not saved", "Could not save."); },
-                             Qt::Key_Return}),
+                             Qt::Key_Return},
+                    Question{"LogFileCancelled", SelectLogFile, Qt::Key_Escape},
+                    Question{"FolderCancelled", SelectFolder, Qt::Key_Escape}),
     [](const testing::TestParamInfo<Question> &info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, ExitEndsTheEventLoopAndSavesTheSettings)
