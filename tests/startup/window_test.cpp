@@ -188,6 +188,10 @@ TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
     EXPECT_NE(output.find("serial=WGD-B mac=0013a20041b7c9e6 netid=037a tag=VT-B03 key="), std::string::npos)
         << output;
     EXPECT_EQ(output.find("tag=VT-B01VT"), std::string::npos) << output;
+    // What the detector received, as its transcript notes each command.
+    std::string transcript = ReadFile(home.path() + "/WGD-A.transcript");
+    EXPECT_NE(transcript.find("command \"rpr 037a VT-B02 "), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("VT-B01VT-B02"), std::string::npos) << transcript;
     EXPECT_EQ(output.find("serial=WGD-B mac=0013a20041b7c9e6 netid=037a tag=VT-B02"), std::string::npos) << output;
 
     std::string settings = ReadFile(home.veltrona() + "/vt_zezezo.ini");
