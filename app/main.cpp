@@ -4,6 +4,7 @@
 #include "link/port_names.h"
 #include "records/records_observer.h"
 #include "ui/controls.h"
+#include "ui/records_warnings.h"
 #include "ui/uil.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ int main(int argc, char *argv[])
     // Every key is in the records before it goes out; the store opens at the first run.
     RecordsObserver records(RecordsLocation(std::nullopt, RecordsDatabaseSetting(), app.homeDir), ComPortDescription);
     SequenceSubscription subscription(&records);
+    RecordsWarnings warnings([&records] { return records.lastWarning(); });
+    SequenceSubscription warningsSubscription(&warnings);
     DisplayPanel(app.panelHandle);
     int status = RunUserInterface();
     DiscardPanel(app.panelHandle);

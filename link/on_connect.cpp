@@ -80,7 +80,10 @@ int OnConnect(int panel, int control, int event, void *callbackData, int eventDa
     GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, label);
     if (std::strcmp(label, "Connect") != 0)
         CloseConnection(panel);
-    else if (!SequenceLock::Held())
+    else if (!SequenceLock::Held()) {
         OpenConnection(panel);
+        // Whatever identification found, the next scan replaces the tag instead of adding to it.
+        SetActiveCtrl(panel, S_DEVICE_TAG);
+    }
     return 0;
 }

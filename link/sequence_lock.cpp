@@ -24,10 +24,14 @@ SequenceLock::SequenceLock(int panel) : panel_(panel)
     held = true;
     SetLocked(panel_, 1);
     SetWaitCursor(1);
+    // The cursor is seen only near the mouse; this is seen from the bench, and leaves the messages alone.
+    SetCtrlVal(panel_, T_WORKING, "Working...");
+    ProcessDrawEvents();
 }
 
 SequenceLock::~SequenceLock()
 {
+    SetCtrlVal(panel_, T_WORKING, "");
     SetWaitCursor(0);
     SetLocked(panel_, 0);
     SetCtrlAttribute(panel_, B_CONNECT, ATTR_SEQUENCE_LOCK, 0);

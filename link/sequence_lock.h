@@ -1,6 +1,6 @@
 // One command sequence at a time. While identification, a provisioning run or a factory reset waits for
 // the detector, the controls that would start another are locked (dimmed, and their callbacks return at
-// once) and the wait cursor shows. Close and Exit are never locked.
+// once), the wait cursor shows and the panel says "Working...". Close and Exit are never locked.
 #pragma once
 
 class SequenceLock {

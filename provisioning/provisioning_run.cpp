@@ -167,26 +167,18 @@ void SendProvisioning(int panel, SequenceReport &report, const char *command)
         AppendTextBox(TB_OUTTEXT, "Error response from device!");
 }
 
-}  // namespace
-
-int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
-                     int /*eventData2*/)
+// Checks, asks the listeners and sends; every way out of it ends the run.
+void RunProvisioning(int panel)
 {
-    if (event != EVENT_COMMIT || SequenceLock::Held())
-        return 0;
-
-    // Only a device whose scheme identification recognised.
-    if (!app.provisioningSupported)
-        return 0;
     SequenceLock lock(panel);
 
     // The log first: a device must not get a key that cannot be recorded.
     if (CheckLogFile() < 0)
-        return 0;
+        return;
 
     // Every check runs and reports; any fault stops the run before anything is sent.
     if (CheckProvisioningInput() != 0)
-        return 0;
+        return;
 
     char command[COMMAND_SIZE];
     ComposeProvisioningCommand(command);
@@ -198,5 +190,21 @@ int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackDat
 
     // The console echo is back on whatever happened.
     app.echoComm = 1;
+}
+
+}  // namespace
+
+int OnDoProvisioning(int panel, int /*control*/, int event, void * /*callbackData*/, int /*eventData1*/,
+                     int /*eventData2*/)
+{
+    if (event != EVENT_COMMIT || SequenceLock::Held())
+        return 0;
+
+    // Only a device whose scheme identification recognised.
+    if (!app.provisioningSupported)
+        return 0;
+    RunProvisioning(panel);
+    // Done, refused or failed: the tag stays to be read, selected, so the next scan replaces it.
+    SetActiveCtrl(panel, S_DEVICE_TAG);
     return 0;
 }

@@ -29,6 +29,8 @@ constexpr int TEXTMSG_2 = 24;
 constexpr int T_HWID = 25;
 constexpr int CB_LOG2FILE = 26;
 constexpr int CB_RANDKEY = 27;
+// Beside the specified controls: says "Working..." in large type while a sequence waits for the detector.
+constexpr int T_WORKING = 28;
 
 constexpr int PANEL_HEIGHT_COLLAPSED = 363;
 constexpr int PANEL_HEIGHT_EXPANDED = 533;

@@ -20,6 +20,8 @@ struct ControlDescription {
     const char *ringItem;          // one start item of a ring
     bool dimmed;
     bool displayOnly;
+    int textPixels = 0;      // text messages: a type size of their own in pixels, to be read from afar; 0 none
+    bool wrapLines = false;  // text boxes: a line longer than the box continues on the next row
 };
 
 struct PanelDescription {
@@ -29,6 +31,7 @@ struct PanelDescription {
     int top, left, height, width;
     unsigned background;  // 0xRRGGBB
     int closeControl;     // the window's close box acts as a commit of this control
+    int entryControl;     // where a scanner types: the focus returns here after a question, its text selected
     std::span<const ControlDescription> controls;
     std::span<const int> tabOrder;  // the controls Tab walks, in order
 };

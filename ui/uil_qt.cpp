@@ -7,6 +7,7 @@
 
 #include "app/fixed_text.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -61,12 +64,13 @@ struct Control {
     bool locked = false;  // dimmed while a sequence runs, whatever `dimmed` says
 };
 
-void showEnabled(Control &c)
+// The field's whole text selected, so what is typed or scanned next replaces it instead of adding to it.
+void selectWholeText(QWidget *widget)
 {
-    bool enabled = !c.dimmed && !c.locked;
-    c.widget->setEnabled(enabled);
-    if (c.label)
-        c.label->setEnabled(enabled);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        edit->selectAll();
+    else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+        spin->selectAll();
 }
 
 class PanelWindow : public QWidget {
@@ -88,6 +92,31 @@ struct Panel {
     std::unique_ptr<PanelWindow> window;
     std::map<int, Control> controls;
 };
+
+// Gives the panel's entry field the keyboard focus with its text selected, and its window the keyboard, so
+// the next scan lands there; a dimmed entry field leaves the focus where it is.
+void returnToEntry(Panel &panel)
+{
+    auto it = panel.controls.find(panel.description->entryControl);
+    if (it == panel.controls.end() || !it->second.widget->isEnabled() || !panel.window->isVisible())
+        return;
+    panel.window->activateWindow();
+    it->second.widget->setFocus(Qt::OtherFocusReason);
+    selectWholeText(it->second.widget);
+}
+
+// A control that is dimmed while it has the focus hands it to the entry field: left to itself, Qt would pass
+// it down the Tab chain, into the folder or log file field that a scanned tag would then overwrite.
+void showEnabled(Panel &panel, Control &c)
+{
+    bool enabled = !c.dimmed && !c.locked;
+    bool hadFocus = panel.window->focusWidget() == c.widget;
+    c.widget->setEnabled(enabled);
+    if (c.label)
+        c.label->setEnabled(enabled);
+    if (!enabled && hadFocus && c.description->id != panel.description->entryControl)
+        returnToEntry(panel);
+}
 
 struct UiState {
     std::map<int, Panel> panels;
@@ -261,13 +290,19 @@ QWidget *makeWidget(int handle, QWidget *parent, const ControlDescription &d, Co
     case ControlKind::TextBox: {
         auto *box = new QPlainTextEdit(parent);
         box->setReadOnly(true);
-        box->setLineWrapMode(QPlainTextEdit::NoWrap);
+        box->setLineWrapMode(d.wrapLines ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         box->setCenterOnScroll(true);  // lets the first visible line go past the last full page
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return box;
     }
     case ControlKind::TextMessage: {
         auto *label = new QLabel(QString::fromLatin1(d.caption), parent);
+        if (d.textPixels > 0) {
+            QFont font = parent->font();
+            font.setPixelSize(d.textPixels);
+            font.setBold(true);
+            label->setFont(font);
+        }
         label->adjustSize();
         return label;
     }
@@ -303,10 +338,68 @@ void placeWidget(QWidget *widget, const ControlDescription &d)
         widget->setGeometry(d.left, d.top, d.width, d.height);
 }
 
+bool wraps(const QPlainTextEdit *box)
+{
+    return box->lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
+// Lays out every line of a wrapping box now (Qt does it when it paints), so the rows each line takes are
+// known and the scroll bar counts them.
+QPlainTextDocumentLayout *laidOut(QPlainTextEdit *box)
+{
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(box->document()->documentLayout());
+    if (!layout)
+        return nullptr;
+    int rows = box->document()->lineCount();
+    for (QTextBlock block = box->document()->firstBlock(); block.isValid(); block = block.next())
+        layout->ensureBlockLayout(block);
+    if (box->document()->lineCount() != rows)
+        emit layout->documentSizeChanged(layout->documentSize());
+    return layout;
+}
+
+// The rows the box shows; in a wrapping box, the lines that fit when it ends with the newest: as many of
+// the last lines as fill all rows but one, the rows above the first line counting one line each. Scrolled
+// by the text-box rule (first visible line n + 1 - v), the newest line then shows whole.
 int visibleLines(QPlainTextEdit *box)
 {
     int spacing = box->fontMetrics().lineSpacing();
-    return spacing > 0 ? box->viewport()->height() / spacing : 0;
+    int rows = spacing > 0 ? box->viewport()->height() / spacing : 0;
+    if (!wraps(box) || rows < 1 || !laidOut(box))
+        return rows;
+    int free = rows - 1;
+    int lines = 0;
+    QTextBlock block = box->document()->lastBlock();
+    for (; block.isValid(); block = block.previous()) {
+        int taken = std::max(1, block.lineCount());
+        if (taken > free)
+            break;
+        free -= taken;
+        ++lines;
+    }
+    if (!block.isValid())
+        lines += free;
+    return lines + 1;
+}
+
+// The scroll bar of a wrapping box counts rows; the services count lines.
+void setFirstVisibleLine(QPlainTextEdit *box, int line)
+{
+    if (wraps(box) && laidOut(box)) {
+        QTextBlock block = box->document()->findBlockByNumber(line);
+        if (!block.isValid())
+            block = box->document()->lastBlock();
+        line = block.firstLineNumber();
+    }
+    box->verticalScrollBar()->setValue(line);
+}
+
+int firstVisibleLine(QPlainTextEdit *box)
+{
+    int row = box->verticalScrollBar()->value();
+    if (!wraps(box))
+        return row;
+    return box->document()->findBlockByLineNumber(row).blockNumber();
 }
 
 }  // namespace
@@ -340,7 +433,7 @@ int LoadPanel(int parentPanel, const char *panelFile, int panelResourceId)
         control.widget = makeWidget(handle, window, d, control);
         placeWidget(control.widget, d);
         control.dimmed = d.dimmed;
-        showEnabled(control);
+        showEnabled(panel, control);
         if (d.callback && (d.kind == ControlKind::String || d.kind == ControlKind::Numeric))
             control.widget->installEventFilter(new KeyFilter(handle, &d, control.widget));
         if (d.kind == ControlKind::TextBox || (d.kind == ControlKind::String && d.displayOnly))
@@ -481,7 +574,9 @@ int SetActiveCtrl(int panel, int control)
     auto [c, widget, status] = findWidget(panel, control);
     if (status)
         return status;
-    widget->setFocus(Qt::TabFocusReason);  // as Tab does: a field's text is selected, so the next entry replaces it
+    // As Tab does, a field's text is selected so the next entry replaces it, also when it had the focus already.
+    widget->setFocus(Qt::TabFocusReason);
+    selectWholeText(widget);
     return 0;
 }
 
@@ -539,11 +634,11 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
     switch (attribute) {
     case ATTR_DIMMED:
         c->dimmed = value != 0;
-        showEnabled(*c);
+        showEnabled(*findPanel(panel), *c);
         return 0;
     case ATTR_SEQUENCE_LOCK:
         c->locked = value != 0;
-        showEnabled(*c);
+        showEnabled(*findPanel(panel), *c);
         return 0;
     case ATTR_JOIN_KEY_FLAG:
         c->joinKeyFlag = value != 0;
@@ -552,7 +647,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value)
         return 0;
     case ATTR_FIRST_VISIBLE_LINE:
         if (auto *box = qobject_cast<QPlainTextEdit *>(widget)) {
-            box->verticalScrollBar()->setValue(value);
+            setFirstVisibleLine(box, value);
             return 0;
         }
         return UIE_INVALID_ATTRIBUTE;
@@ -603,7 +698,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value)
     case ATTR_FIRST_VISIBLE_LINE:
         if (!box)
             return UIE_INVALID_ATTRIBUTE;
-        *value = box->verticalScrollBar()->value();
+        *value = firstVisibleLine(box);
         return 0;
     case ATTR_VISIBLE_LINES:
         if (!box)
@@ -787,12 +882,25 @@ namespace {
 
 constexpr int UIE_PATH_TOO_LONG = -1001;
 
-QWidget *dialogParent()
+Panel *shownPanel()
 {
     for (auto &entry : ui().panels)
         if (entry.second.window->isVisible())
-            return entry.second.window.get();
+            return &entry.second;
     return nullptr;
+}
+
+QWidget *dialogParent()
+{
+    Panel *panel = shownPanel();
+    return panel ? panel->window.get() : nullptr;
+}
+
+// Whatever the answer or choice, typing goes on in the entry field: never in the field that happened to be next.
+void afterQuestion()
+{
+    if (Panel *panel = shownPanel())
+        returnToEntry(*panel);
 }
 
 // A chosen path that does not fit the caller's buffer is refused, never cut into another path.
@@ -814,7 +922,9 @@ int ConfirmPopup(const char *title, const char *message)
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(title), QString::fromLatin1(message),
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? 1 : 0;
+    int answer = box.exec() == QMessageBox::Yes ? 1 : 0;
+    afterQuestion();
+    return answer;
 }
 
 int MessagePopup(const char *title, const char *message)
@@ -829,6 +939,7 @@ int MessagePopup(const char *title, const char *message)
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(title), QString::fromLocal8Bit(message),
                     QMessageBox::Ok, parent);
     box.exec();
+    afterQuestion();
     return 0;
 }
 
@@ -849,7 +960,9 @@ int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpe
     dialog.setNameFilters({types, QStringLiteral("All files (*)")});
     if (defaultFileSpec && !QString::fromLatin1(defaultFileSpec).contains(QLatin1Char('*')))
         dialog.selectFile(QString::fromLocal8Bit(defaultFileSpec));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    int accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    afterQuestion();
+    if (!accepted)
         return 0;
     QString path = dialog.selectedFiles().first();
     int status = returnPath(path, pathName, size);
@@ -867,7 +980,9 @@ int DirSelectPopupText(const char *defaultDirectory, const char *title, int allo
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
     dialog.setFileMode(QFileDialog::Directory);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    int accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    afterQuestion();
+    if (!accepted)
         return 0;
     int status = returnPath(dialog.selectedFiles().first(), pathName, size);
     return status < 0 ? status : 1;

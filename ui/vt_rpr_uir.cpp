@@ -1,4 +1,4 @@
-// The panel file "vt_rpr.uir": the main panel MPANEL and its 26 controls.
+// The panel file "vt_rpr.uir": the main panel MPANEL, its 26 controls and the working sign.
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/panel_description.h"
@@ -10,7 +10,7 @@ namespace {
 using K = ControlKind;
 
 // id, kind, caption, callback, top, left, height, width, labelTop, labelLeft, maxLen, min, max, value, ringItem,
-// dimmed, displayOnly
+// dimmed, displayOnly[, textPixels, wrapLines]
 constexpr ControlDescription mainControls[] = {
     {B_BROWS, K::CommandButton, "Select...", OnBrowser, 242, 547, 24, 80, -1, -1, 0, 0, 0, 0, nullptr, false, false},
     {B_SELECT_YPIF_DIR, K::CommandButton, "Select...", OnSelectYPIF_Dir, 213, 547, 24, 80, -1, -1, 0, 0, 0, 0, nullptr,
@@ -23,7 +23,7 @@ constexpr ControlDescription mainControls[] = {
     {B_DO_PROVISIONING, K::CommandButton, "Do Provisioning", OnDoProvisioning, 142, 492, 35, 135, -1, -1, 0, 0, 0, 0,
      nullptr, true, false},
     {B_CONNECT, K::CommandButton, "Connect", OnConnect, 17, 192, 24, 90, -1, -1, 0, 0, 0, 0, nullptr, false, false},
-    {TB_OUTTEXT, K::TextBox, "", nullptr, 290, 32, 64, 512, -1, -1, 0, 0, 0, 0, nullptr, false, true},
+    {TB_OUTTEXT, K::TextBox, "", nullptr, 290, 32, 64, 512, -1, -1, 0, 0, 0, 0, nullptr, false, true, 0, true},
     {TB_COMMTEXT, K::TextBox, "", nullptr, 364, 32, 92, 512, -1, -1, 0, 0, 0, 0, nullptr, false, true},
     {S_COMMAND, K::String, "Command", OnCommandKey, 466, 92, 22, 452, 469, 32, 0, 0, 0, 0, nullptr, false, false},
     {N_NETWORK_ID, K::Numeric, "Network ID", OnNetworkIdKey, 133, 91, 22, 60, 136, 35, 0, 0, 65535, 0, nullptr, false, false},
@@ -44,6 +44,9 @@ constexpr ControlDescription mainControls[] = {
     {CB_LOG2FILE, K::Checkbox, "Log to file", nullptr, 151, 403, 13, 13, 150, 419, 0, 0, 1, 1, nullptr, false, false},
     {CB_RANDKEY, K::Checkbox, "Randomize Join Key", OnRandKey, 190, 403, 13, 13, 189, 419, 0, 0, 1, 1, nullptr, false,
      false},
+    // In the free stretch of the top row between Connect and Exit, clear of every control and of the device
+    // lines, whatever their length; empty until a sequence waits.
+    {T_WORKING, K::TextMessage, "", nullptr, 15, 300, 0, 0, -1, -1, 0, 0, 0, 0, nullptr, false, true, 20},
 };
 
 // Row by row, and the provisioning fields down their column before the buttons beside them.
@@ -52,7 +55,8 @@ constexpr int mainTabOrder[] = {N_COMMPORT,   B_CONNECT,   B_EXIT,   N_NETWORK_I
                                 B_BROWS,      B_MORE,      S_COMMAND, B_SENDCMD,   B_TEST};
 
 constexpr PanelDescription mainPanel = {
-    "vt_rpr.uir", MPANEL, "Veltrona Provisioning Tool", 25, 6, 524, 643, 0xF0F0F0, B_EXIT, mainControls, mainTabOrder,
+    "vt_rpr.uir", MPANEL, "Veltrona Provisioning Tool", 25, 6, 524, 643, 0xF0F0F0, B_EXIT, S_DEVICE_TAG, mainControls,
+    mainTabOrder,
 };
 
 }  // namespace

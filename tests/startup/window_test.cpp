@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -105,6 +106,103 @@ TEST(Window, AfterAnUnplugOneConnectIdentifiesTheNextDetectorAndReturnInDeviceTa
     std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
     EXPECT_NE(log.find("SN=WGD-SECOND"), std::string::npos) << log;
     EXPECT_EQ(log.find("SN=WGD-FIRST"), std::string::npos) << log;
+}
+
+// A technician with a barcode scanner: every tag is typed, then Return, into whatever has the focus, never
+// into a field clicked first. Connect, scan (provisioned); Connect, scan a second tag: the detector gets that
+// tag alone. Another detector, the first tag again: "Device Tag in use", answered No with the keyboard, then
+// a third scan provisions it, and the log file named in the settings is the one it was.
+TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xvfb-run and xdotool (installed by scripts/test)";
+    TempHome home;
+    // Centres in the window: Connect (237, 29), Exit (602, 29), Network ID (121, 144).
+    const char *script = R"sh(
+        mkdir -p "$HOME/Veltrona/ports"
+        printf '[vt_zezezo]\r\nCommPort = 3\r\n' > "$HOME/Veltrona/vt_zezezo.ini"
+        plug() {
+            "$SIM" --ports-dir "$HOME/Veltrona/ports" --com 3 --scheme tagged --serial "$1" --mac "$2" \
+                --transcript "$HOME/$1.transcript" > "$HOME/$1.out" & sim=$!
+            for i in $(seq 100); do grep -q '^ready' "$HOME/$1.out" && return; sleep 0.1; done
+            exit 4
+        }
+        # Until the detector has answered its N-th identification and the tool's last wait after it is over.
+        identified() {
+            for i in $(seq 300); do
+                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep 2; return; }
+                sleep 0.1
+            done
+            exit 5
+        }
+        provisioned() {
+            for i in $(seq 300); do
+                [ "$(grep -c '^provisioned' "$HOME/$1.out")" -ge "$2" ] && { sleep 2; return; }
+                sleep 0.1
+            done
+            exit 6
+        }
+        scan() { xdotool type --delay 30 "$1"; xdotool key Return; }
+        trap 'kill $tool $sim 2> /dev/null' EXIT
+        connect() { xdotool mousemove --window "$window" 237 29 click 1; }
+
+        plug WGD-A 0013a20041b7c9e5
+        "$TOOL" & tool=$!
+        window=$(timeout 30 xdotool search --sync --name 'VT Provisioning Tool v1.9' | head -n 1)
+        [ -n "$window" ] || exit 3
+        sleep 1
+        xdotool mousemove --window "$window" 121 144 click --repeat 3 1 type 890
+        connect; identified WGD-A 1
+        scan VT-B01; provisioned WGD-A 1
+        connect; identified WGD-A 2
+        scan VT-B02; provisioned WGD-A 2
+        kill $sim; wait $sim
+
+        plug WGD-B 0013a20041b7c9e6
+        connect; identified WGD-B 1
+        scan VT-B02
+        question=$(timeout 20 xdotool search --sync --name 'Device Tag in use' | head -n 1)
+        [ -n "$question" ] || exit 7
+        echo "asked"
+        sleep 0.5
+        xdotool key Return    # No is the default answer
+        for i in $(seq 100); do xdotool search --name 'Device Tag in use' > /dev/null || break; sleep 0.1; done
+        sleep 1
+        scan VT-B03; provisioned WGD-B 1
+
+        xdotool mousemove --window "$window" 602 29 click 1
+        wait $tool
+        echo "status=$?"
+        kill $sim; wait $sim
+        trap - EXIT
+        cat "$HOME/WGD-A.out" "$HOME/WGD-B.out")sh";
+    XSession session = RunOnPrivateXServer(home, script, 240000);
+    ASSERT_TRUE(session.finished);
+    const std::string output = session.output + ReadFile(home.path() + "/WGD-A.out") + ReadFile(home.path() + "/WGD-B.out");
+    EXPECT_NE(output.find("asked"), std::string::npos) << output << session.errors;
+    EXPECT_NE(output.find("status=0"), std::string::npos) << output << session.errors;
+    EXPECT_NE(output.find("serial=WGD-A mac=0013a20041b7c9e5 netid=037a tag=VT-B01 key="), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("serial=WGD-A mac=0013a20041b7c9e5 netid=037a tag=VT-B02 key="), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("serial=WGD-B mac=0013a20041b7c9e6 netid=037a tag=VT-B03 key="), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("tag=VT-B01VT"), std::string::npos) << output;
+    // What the detector received, as its transcript notes each command.
+    std::string transcript = ReadFile(home.path() + "/WGD-A.transcript");
+    EXPECT_NE(transcript.find("command \"rpr 037a VT-B02 "), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("VT-B01VT-B02"), std::string::npos) << transcript;
+    EXPECT_EQ(output.find("serial=WGD-B mac=0013a20041b7c9e6 netid=037a tag=VT-B02"), std::string::npos) << output;
+
+    std::string settings = ReadFile(home.veltrona() + "/vt_zezezo.ini");
+    EXPECT_NE(settings.find("LogFileName = \"" + home.veltrona() + "/vt_zezezo.log\"\r\n"), std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("DeviceTag = \"VT-B03\""), std::string::npos) << settings;
+    std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
+    for (const char *tag : {"DeviceTag=VT-B01,", "DeviceTag=VT-B02,", "DeviceTag=VT-B03,"})
+        EXPECT_NE(log.find(tag), std::string::npos) << tag << "\n" << log;
+    EXPECT_FALSE(std::filesystem::exists(home.veltrona() + "/VT-B03"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/VT-B03"));
 }
 
 }  // namespace

@@ -8,7 +8,13 @@
 #include "ui/uil_qt.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -187,6 +193,127 @@ TEST_F(PanelTest, AppendTextBoxKeepsTheNewestLineInView)
         EXPECT_STREQ(last, "99");
     }
 }
+
+// A message longer than the box is wide continues on the next row, and the newest line still shows whole.
+TEST_F(PanelTest, LongMessagesWrapAndTheNewestStillShowsWhole)
+{
+    auto *box = qobject_cast<QPlainTextEdit *>(ControlWidget(panel, TB_OUTTEXT));
+    ASSERT_NE(box, nullptr);
+    const std::string longLine =
+        "Records database error (/home/tech/Veltrona/vt_zezezo.db): database is locked Unable to fetch row. "
+        "The record stays in state sending.";
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)), box->viewport()->width());
+    for (const char *line : {"Send rfd command.", "Send provisioning command.", "Provisioning is done!"})
+        AppendTextBox(TB_OUTTEXT, line);
+    AppendTextBox(TB_OUTTEXT, longLine.c_str());
+    AppendTextBox(TB_OUTTEXT, longLine.c_str());
+    QApplication::processEvents();
+
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
+    QTextCursor end(box->document());
+    end.movePosition(QTextCursor::End);
+    QRect newestEnd = box->cursorRect(end);
+    end.movePosition(QTextCursor::StartOfBlock);
+    QRect newestStart = box->cursorRect(end);
+    EXPECT_GT(newestEnd.top(), newestStart.top()) << "the newest line takes more than one row";
+    EXPECT_TRUE(box->viewport()->rect().contains(newestStart)) << newestStart.y();
+    EXPECT_TRUE(box->viewport()->rect().contains(newestEnd)) << newestEnd.y();
+    // The lines read back as they were given, one line each.
+    int lines = 0;
+    GetNumTextBoxLines(panel, TB_OUTTEXT, &lines);
+    EXPECT_EQ(lines, 5);
+    char last[300] = "";
+    GetTextBoxLine(panel, TB_OUTTEXT, 4, last);
+    EXPECT_EQ(last, longLine);
+    // The console keeps one device line to one row.
+    auto *console = qobject_cast<QPlainTextEdit *>(ControlWidget(panel, TB_COMMTEXT));
+    EXPECT_EQ(console->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+// The working sign, in type larger than the panel's, stands clear of every specified control.
+TEST_F(PanelTest, TheWorkingSignMovesNoControlAndCoversNone)
+{
+    EXPECT_EQ(text(T_WORKING), "");
+    ASSERT_EQ(SetCtrlVal(panel, T_WORKING, "Working..."), 0);
+    QWidget *sign = ControlWidget(panel, T_WORKING);
+    ASSERT_NE(sign, nullptr);
+    EXPECT_GT(sign->font().pixelSize(), PanelWidget(panel)->font().pixelSize());
+    QRect area = sign->geometry();
+    EXPECT_TRUE(QRect(0, 0, 643, PANEL_HEIGHT_COLLAPSED).contains(area)) << area.x() << "," << area.y();
+    for (int id = B_BROWS; id <= CB_RANDKEY; ++id) {
+        QWidget *widget = ControlWidget(panel, id);
+        if (id == T_HWID || id == T_SWID) {
+            // The device lines grow to the right from their corner, below the sign.
+            EXPECT_LT(area.bottom(), widget->y()) << id;
+            continue;
+        }
+        EXPECT_FALSE(area.intersects(widget->geometry())) << id;
+    }
+}
+
+struct Question {
+    const char *name;
+    int (*ask)();
+    Qt::Key answer;
+};
+
+void PrintTo(const Question &q, std::ostream *os) { *os << q.name; }
+
+class QuestionFocusTest : public PanelTest, public testing::WithParamInterface<Question> {};
+
+// Presses `key` in the dialog as soon as it shows.
+void AnswerWith(Qt::Key key)
+{
+    QTimer::singleShot(0, [key] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return AnswerWith(key);
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
+    });
+}
+
+int SelectLogFile()
+{
+    char path[260] = "";
+    return FileSelectPopup("", "*.log", "*.log;*.txt", "Select log file", 0, 0, 0, 1, 1, path);
+}
+
+int SelectFolder()
+{
+    char path[260] = "";
+    return DirSelectPopup("", "Select YPIF folder", 1, 1, path);
+}
+
+// Whatever was answered or chosen, and wherever the focus stood before, typing goes on in Device Tag, its
+// text selected: a scanned tag never lands in the log file or folder field.
+TEST_P(QuestionFocusTest, FocusReturnsToDeviceTagWithItsTextSelected)
+{
+    const Question &q = GetParam();
+    SetCtrlVal(panel, S_DEVICE_TAG, "VT-B02");
+    ASSERT_EQ(SetActiveCtrl(panel, S_LOGFILE), 0);
+    std::string logFile = text(S_LOGFILE);
+    AnswerWith(q.answer);
+    q.ask();
+    EXPECT_EQ(GetActiveCtrl(panel), S_DEVICE_TAG);
+    auto *tag = qobject_cast<QLineEdit *>(ControlWidget(panel, S_DEVICE_TAG));
+    EXPECT_EQ(tag->selectedText().toStdString(), "VT-B02");
+    QTest::keyClicks(PanelWidget(panel)->focusWidget(), "VT-B03");
+    EXPECT_EQ(text(S_DEVICE_TAG), "VT-B03");
+    EXPECT_EQ(text(S_LOGFILE), logFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, QuestionFocusTest,
+    testing::Values(Question{"TagInUseNo", [] { return ConfirmPopup("Device Tag in use", "Give it to this device too?"); },
+                             Qt::Key_Return},
+                    Question{"FileExistsYes",
+                             [] { return ConfirmPopup("File exists", "File x.ypif already exists. Replace it?"); },
+                             Qt::Key_Y},
+                    Question{"Message", [] { return MessagePopup("Settings not saved", "Could not save."); },
+                             Qt::Key_Return},
+                    Question{"LogFileCancelled", SelectLogFile, Qt::Key_Escape},
+                    Question{"FolderCancelled", SelectFolder, Qt::Key_Escape}),
+    [](const testing::TestParamInfo<Question> &info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, ExitEndsTheEventLoopAndSavesTheSettings)
 {
