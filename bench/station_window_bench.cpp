@@ -8,6 +8,7 @@
 // Start to its end.
 #include "bench/process_usage.h"
 #include "records/records_store.h"
+#include "station/window/session_records.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
 

@@ -28,10 +28,10 @@ bool Xdotool(const QStringList &arguments)
     return xdotool.waitForFinished(20000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
-// A left click in the middle of `widget`, through the X server.
-bool Click(QWidget &window, QWidget *widget)
+// A left click at `point` of `widget` (its middle by default), through the X server.
+bool Click(QWidget &window, QWidget *widget, QPoint point = QPoint(-1, -1))
 {
-    QPoint at = widget->mapTo(&window, widget->rect().center());
+    QPoint at = widget->mapTo(&window, point.x() < 0 ? widget->rect().center() : point);
     return Xdotool({"mousemove", "--sync", "--window", QString::number(window.winId()), QString::number(at.x()),
                     QString::number(at.y()), "click", "1"});
 }
@@ -89,7 +89,8 @@ TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorS
     for (const char *port : {"port_COM31", "port_COM32"}) {
         auto *tick = window.findChild<QCheckBox *>(port);
         ASSERT_NE(tick, nullptr) << port;
-        ASSERT_TRUE(Click(window, tick)) << port;
+        // On the box itself: the widget is wider than its box and text, and a click beside them does nothing.
+        ASSERT_TRUE(Click(window, tick, QPoint(8, tick->height() / 2))) << port;
         ASSERT_TRUE(QTest::qWaitFor([&] { return tick->isChecked(); }, 10000)) << port;
     }
     EXPECT_EQ(window.tickedPorts(), (QStringList{"COM31", "COM32"}));
