@@ -17,7 +17,7 @@ namespace {
 constexpr double IDENTIFY_SECONDS = 4.5;
 constexpr double PROVISION_SECONDS = 3.0;
 constexpr double CYCLE_SECONDS = IDENTIFY_SECONDS + PROVISION_SECONDS;
-// A worker looks at an empty port again after about a second: a port waiting longer holds nothing.
+// A worker looks at a port again about every two seconds: a port waiting longer holds no answering detector.
 constexpr qint64 NOTHING_PLUGGED_MS = 2500;
 
 QString DetectorText(const QString &serialNumber, const QString &macAddress)
@@ -121,16 +121,19 @@ QString OutcomeWord(SequenceEvent event)
     }
 }
 
-void FollowState(const PortStatus &current, TileMemory &memory)
+void FollowState(const PortStatus &current, TileMemory &memory, bool rowsWaiting)
 {
     if (current.state == PortState::Provisioning && memory.previous != PortState::Provisioning) {
         memory.done.reset();  // the next detector is on: the one done has been taken off
-        memory.noAnswer = false;
+        memory.noAnswer = memory.needsTag = false;
     }
-    if (current.state == PortState::Waiting && memory.previous == PortState::Identifying)
+    if (current.state == PortState::Waiting && memory.previous == PortState::Identifying) {
         // No row followed the identification. A detector already finished here is identified again and
-        // again while it stays attached; anything else plugged in did not answer.
-        memory.noAnswer = !memory.done && !memory.attention;
+        // again while it stays attached; anything else either did not answer or found no row to take.
+        bool held = memory.done || memory.attention;
+        memory.noAnswer = !held && rowsWaiting;
+        memory.needsTag = !held && !rowsWaiting;
+    }
     memory.previous = current.state;
 }
 
@@ -167,12 +170,19 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
         now.reason = current.failure;
     } else if (current.state == PortState::Stopped) {
         now.word = memory.stopAsked ? "stopped" : "batch over";
-    } else if (memory.noAnswer &&
-               (current.state == PortState::Identifying ||
-                (current.state == PortState::Waiting && nowMs - current.stateSinceMs < NOTHING_PLUGGED_MS))) {
+    } else if (memory.noAnswer) {
+        // Said until a detector takes a row: a detector that stopped answering looks like an empty port.
         now.look = TileLook::Failed;
         now.word = "no answer";
-        now.reason = "something is plugged in but does not answer: check the cable, or take it off";
+        now.reason = "something plugged in did not answer: check the cable, or take it off";
+        now.showProgress = false;
+    } else if (memory.needsTag &&
+               (current.state == PortState::Identifying ||
+                (current.state == PortState::Waiting && nowMs - current.stateSinceMs < NOTHING_PLUGGED_MS))) {
+        // The detector is looked at again every few seconds while it waits; a port quiet longer holds none.
+        now.look = TileLook::Working;
+        now.word = "scan a tag";
+        now.reason = "a detector waits for its tag";
         now.showProgress = false;
     }
 

@@ -46,6 +46,7 @@ extern const char *const SENDING_WARNING;
 struct TileMemory {
     PortState previous = PortState::Waiting;
     bool noAnswer = false;     // something plugged in did not answer the identification
+    bool needsTag = false;     // an identification found no row waiting: the detector waits for a tag
     bool notPresent = false;   // ticked, but not among the ports present
     bool stopAsked = false;    // the batch ended by Stop, not by running out of rows
     bool batchOver = false;
@@ -56,8 +57,9 @@ struct TileMemory {
 };
 
 // Follows the engine's state of a port into the tile's memory: a new detector's provisioning ends the
-// "done" display, an identification that ends with no detector ready is "no answer".
-void FollowState(const PortStatus &current, TileMemory &memory);
+// "done" display; an identification that ends without a row is "no answer" while rows are waiting (an
+// answering detector would have taken one), and a detector waiting for its tag while none is.
+void FollowState(const PortStatus &current, TileMemory &memory, bool rowsWaiting);
 
 // What a tile shows.
 struct TileView {

@@ -282,7 +282,7 @@ void StationWindow::showPort(int index)
     const std::vector<PortStatus> &ports = engine_.ports();
     if (index < 0 || index >= tileCount() || index >= static_cast<int>(ports.size()))
         return;
-    FollowState(ports[index], memories_[index]);
+    FollowState(ports[index], memories_[index], engine_.running() && engine_.totals().left > 0);
     memories_[index].stopAsked = stopAsked_;
     tiles_[index]->showView(ViewOfPort(ports[index], memories_[index], NowMs()));
 }

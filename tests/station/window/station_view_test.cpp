@@ -68,6 +68,8 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
     unconfirmed.attention = Outcome(SequenceEvent::Unconfirmed, "engine words");
     TileMemory silent;
     silent.noAnswer = true;
+    TileMemory waitsForTag;
+    waitsForTag.needsTag = true;
     TileMemory missing;
     missing.notPresent = true;
     TileMemory stopped;
@@ -89,9 +91,11 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
         {"failed", Status(PortState::Waiting), failed, TileLook::Failed, "failed: take it off and put it aside", held, false, "", "stopped answering before the key"},
         {"unconfirmed", Status(PortState::Waiting), unconfirmed, TileLook::Failed, "unconfirmed", held, false, "", "may hold the key"},
         {"failed, the next detector on", Status(PortState::Provisioning, 1500), failed, TileLook::Failed, "failed: take it off and put it aside", held, true, "1.5 s left", "stopped answering"},
-        {"no answer", Status(PortState::Identifying, 1000), silent, TileLook::Failed, "no answer", "", false, "", "does not answer"},
-        {"no answer, looking again", Status(PortState::Waiting, 500), silent, TileLook::Failed, "no answer", "", false, "", "does not answer"},
-        {"no answer, then nothing plugged", Status(PortState::Waiting, 5000), silent, TileLook::Waiting, "waiting for a detector", "", false, "", ""},
+        {"no answer", Status(PortState::Identifying, 1000), silent, TileLook::Failed, "no answer", "", false, "", "did not answer"},
+        {"no answer, looking again", Status(PortState::Waiting, 500), silent, TileLook::Failed, "no answer", "", false, "", "did not answer"},
+        {"waits for a tag, looked at again", Status(PortState::Identifying, 1000), waitsForTag, TileLook::Working, "scan a tag", "", false, "", "waits for its tag"},
+        {"waits for a tag, then nothing plugged", Status(PortState::Waiting, 5000), waitsForTag, TileLook::Waiting, "waiting for a detector", "", false, "", ""},
+        {"no answer, the port quiet since", Status(PortState::Waiting, 5000), silent, TileLook::Failed, "no answer", "", false, "", "did not answer"},
         {"not present", Status(PortState::Failed), missing, TileLook::Waiting, "not present", "", false, "", "not among the ports"},
         {"port not usable", portFailed, {}, TileLook::Failed, "port not usable", "", false, "", "busy"},
         {"batch over", Status(PortState::Stopped), {}, TileLook::Waiting, "batch over", "", false, "", ""},
@@ -125,39 +129,44 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
     }
 }
 
-TEST(StationTile, TheMemoryEndsADoneDisplayWithTheNextDetectorAndNamesASilentPort)
+TEST(StationTile, TheMemoryEndsADoneDisplayWithTheNextDetectorAndTellsASilentPortFromOneWaitingForItsTag)
 {
     struct Step {
         PortState engine;
+        bool rowsWaiting;
         bool doneHeld;
         bool noAnswer;
+        bool needsTag;
     };
     TileMemory memory;
     memory.done = Outcome(SequenceEvent::Provisioned);
     const Step steps[] = {
-        {PortState::Waiting, true, false},
-        {PortState::Identifying, true, false},
-        {PortState::Waiting, true, false},       // the detector done, still attached: looked at again
-        {PortState::Provisioning, false, false}, // a new detector has its row: the one done is off
-        {PortState::Waiting, false, false},
-        {PortState::Identifying, false, false},
-        {PortState::Waiting, false, true},       // identified nothing: plugged in but silent
-        {PortState::Identifying, false, true},
-        {PortState::Provisioning, false, false},
+        {PortState::Waiting, true, true, false, false},
+        {PortState::Identifying, true, true, false, false},
+        {PortState::Waiting, true, true, false, false},        // the detector done, still attached: looked at again
+        {PortState::Provisioning, true, false, false, false},  // a new detector has its row: the one done is off
+        {PortState::Waiting, true, false, false, false},
+        {PortState::Identifying, true, false, false, false},
+        {PortState::Waiting, true, false, true, false},        // rows were waiting and none was taken: silent
+        {PortState::Identifying, false, false, true, false},
+        {PortState::Waiting, false, false, false, true},       // no row to take: it waits for a scanned tag
+        {PortState::Identifying, false, false, false, true},
+        {PortState::Provisioning, true, false, false, false},
     };
     for (const Step &step : steps) {
-        FollowState(Status(step.engine), memory);
+        FollowState(Status(step.engine), memory, step.rowsWaiting);
         EXPECT_EQ(memory.done.has_value(), step.doneHeld) << static_cast<int>(step.engine);
         EXPECT_EQ(memory.noAnswer, step.noAnswer) << static_cast<int>(step.engine);
+        EXPECT_EQ(memory.needsTag, step.needsTag) << static_cast<int>(step.engine);
     }
-    // A held failure is no silent port either.
+    // A held failure is no silent port either, and only the operator clears it.
     TileMemory failed;
     failed.attention = Outcome(SequenceEvent::Failed);
-    FollowState(Status(PortState::Identifying), failed);
-    FollowState(Status(PortState::Waiting), failed);
+    FollowState(Status(PortState::Identifying), failed, true);
+    FollowState(Status(PortState::Waiting), failed, true);
     EXPECT_FALSE(failed.noAnswer);
-    FollowState(Status(PortState::Provisioning), failed);
-    EXPECT_TRUE(failed.attention.has_value()) << "only the operator clears a failure";
+    FollowState(Status(PortState::Provisioning), failed, true);
+    EXPECT_TRUE(failed.attention.has_value());
 }
 
 TEST(StationTile, OneWordPerOutcomeFourLooksFourColoursAndANearSquareGrid)

@@ -439,4 +439,61 @@ TEST(StationWindow, ATypedTagThatCannotJoinTheListSaysWhy)
     EXPECT_TRUE(window.totalsText().endsWith("Left 1   no detector finished yet")) << window.totalsText().toStdString();
 }
 
+TEST(StationWindow, APortWhoseDetectorStopsAnsweringSaysNoAnswerAndAStopSaysStopped)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    // Answers the wake-up, then nothing from the identification's first command on.
+    SimProcess com32(home.portsDir(), 32, {"--scheme", "tagged", "--mac", "0013A20041B7D000", "--mute-after", "svl 0"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    ASSERT_TRUE(com32.ready()) << com32.error();
+    StationWindow window(StationOptions{{"COM31", "COM32"}, 900, BatchFile(home, "VT-901\nVT-902\n")},
+                         StationSettingsPath());
+    window.show();
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    int com31Tile = TileOf(window, "COM31");
+    int com32Tile = TileOf(window, "COM32");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(com32Tile)->wordText() == "no answer"; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.tile(com32Tile)->look(), TileLook::Failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 60000)) << Describe(window);
+    QTest::qWait(3000);  // the port stays quiet: still said
+    EXPECT_EQ(window.tile(com32Tile)->wordText(), "no answer");
+
+    window.stop();
+    ASSERT_TRUE(finished.wait(60000)) << Describe(window);
+    EXPECT_EQ(window.tile(com31Tile)->wordText(), "done: take it off");
+    EXPECT_EQ(window.tile(com32Tile)->wordText(), "stopped");
+    EXPECT_TRUE(window.message().startsWith("Batch stopped: 1 provisioned, 0 unconfirmed, 0 failed, 1 not started."))
+        << window.message().toStdString();
+    EXPECT_TRUE(window.message().contains("Not started: VT-902.")) << window.message().toStdString();
+    EXPECT_EQ(window.batchRows().size(), 1u) << "the row not started stays for the next Start";
+}
+
+TEST(StationWindow, StartedWithoutAListAnIdentifiedDetectorAsksForItsTagAndTakesTheScannedOne)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    StationWindow window(StationOptions{{"COM31"}, 900, ""}, StationSettingsPath());
+    window.show();
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(0)->wordText() == "scan a tag"; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.tile(0)->look(), TileLook::Working);
+    EXPECT_TRUE(window.totalsText().endsWith("Left 0   no detector finished yet")) << window.totalsText().toStdString();
+
+    auto *tagInput = window.findChild<QLineEdit *>("tagInput");
+    QTest::keyClicks(tagInput, "VT-905");
+    QTest::keyClick(tagInput, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.records()->recordAt(0).tag, "VT-905");
+    EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
+    window.stop();
+    ASSERT_TRUE(finished.wait(60000)) << Describe(window);
+    EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
+}
+
 }  // namespace
