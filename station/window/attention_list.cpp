@@ -7,12 +7,13 @@
 AttentionList::AttentionList(QWidget *parent) : QTableWidget(0, ColumnCount, parent)
 {
     setObjectName("attention");
-    setHorizontalHeaderLabels({"Tag", "Port", "Serial number", "MAC", "Outcome", "Reason", "Seen to"});
+    setHorizontalHeaderLabels({"Seen to", "Tag", "Port", "Serial number", "MAC", "Reason"});
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     verticalHeader()->setVisible(false);
+    // A few rows at most: each column as wide as what it holds, the reason whole (the list scrolls sideways).
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    horizontalHeader()->setSectionResizeMode(Reason, QHeaderView::Stretch);
+    horizontalHeader()->setStretchLastSection(true);
     setWordWrap(false);
 }
 
@@ -20,11 +21,12 @@ int AttentionList::add(const DetectorOutcome &outcome)
 {
     int key = rowCount();
     insertRow(key);
-    QString reason = outcome.event == SequenceEvent::Unconfirmed ? QString(UNCONFIRMED_MEANING) : outcome.reason;
+    // The outcome's word first, as the records call it.
+    QString reason = OutcomeWord(outcome.event) + ": " +
+                     (outcome.event == SequenceEvent::Unconfirmed ? QString(UNCONFIRMED_MEANING) : outcome.reason);
     if (!outcome.warning.isEmpty())
-        reason += QString(reason.isEmpty() ? "" : "; ") + SENDING_WARNING;
-    const QString cells[] = {outcome.tag,        outcome.port, outcome.serialNumber, outcome.macAddress,
-                             OutcomeWord(outcome.event), reason, "waiting: take it off and put it aside"};
+        reason += QString("; ") + SENDING_WARNING;
+    const QString cells[] = {"waiting", outcome.tag, outcome.port, outcome.serialNumber, outcome.macAddress, reason};
     for (int column = 0; column < ColumnCount; ++column) {
         auto *item = new QTableWidgetItem(cells[column]);
         item->setToolTip(cells[column]);
@@ -40,7 +42,7 @@ void AttentionList::acknowledge(int key)
     if (key < 0 || key >= rowCount() || acknowledged_[key])
         return;
     acknowledged_[key] = true;
-    item(key, SeenTo)->setText("acknowledged " + QTime::currentTime().toString("HH:mm"));
+    item(key, SeenTo)->setText("seen to " + QTime::currentTime().toString("HH:mm"));
     for (int column = 0; column < ColumnCount; ++column)
         item(key, column)->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
 }

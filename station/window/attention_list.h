@@ -10,7 +10,7 @@
 class AttentionList : public QTableWidget {
     Q_OBJECT
 public:
-    enum Column { Tag, Port, Serial, Mac, Outcome, Reason, SeenTo, ColumnCount };
+    enum Column { SeenTo, Tag, Port, Serial, Mac, Reason, ColumnCount };
 
     explicit AttentionList(QWidget *parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QSysInfo>
+#include <algorithm>
 
 namespace {
 
@@ -132,7 +133,26 @@ SessionRecordsView::SessionRecordsView(QWidget *parent) : QTableView(parent)
     // Fixed heights and stretched widths: nothing is measured row by row, so 30 000 rows cost what 30 do.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setStretchLastSection(true);
+}
+
+void SessionRecordsView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    // Widths from a typical cell of each column, never measured row by row.
+    static const char *const TYPICAL[] = {"2026-12-17 05:12:03", "COM31", "VT-ABCDEFGH", "WGD23110042",
+                                          "0013A20041B7C9E5",    "65535", "unconfirmed", ""};
+    int wanted[SessionRecordsModel::ColumnCount];
+    int total = 0;
+    for (int column = 0; column < SessionRecordsModel::ColumnCount; ++column) {
+        wanted[column] = std::max(fontMetrics().horizontalAdvance(TYPICAL[column]),
+                                  fontMetrics().horizontalAdvance(HEADERS[column])) + 12;
+        total += wanted[column];
+    }
+    int width = viewport()->width();
+    for (int column = 0; column + 1 < SessionRecordsModel::ColumnCount; ++column)
+        horizontalHeader()->resizeSection(column, std::max(wanted[column], width * wanted[column] / total));
 }
 
 SessionStore::SessionStore(std::string location, std::string sinceUtc)

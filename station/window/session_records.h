@@ -62,11 +62,15 @@ private:
     int failed_ = 0;
 };
 
-// The table: columns stretched to its width, rows of one height so a whole shift scrolls at once.
+// The table: columns share its width in proportion to what they hold, rows of one height, so a whole
+// shift scrolls as fast as a few rows.
 class SessionRecordsView : public QTableView {
     Q_OBJECT
 public:
     explicit SessionRecordsView(QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 // The station's reads of the records store, counted: the whole session once, then one detector at a time.

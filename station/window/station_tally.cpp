@@ -8,10 +8,15 @@ namespace {
 constexpr qint64 PACE_WINDOW_MS = 10 * 60 * 1000;
 constexpr int DONE_BEFORE_PACE = 3;
 
+// In the words a person reads at a glance: whole minutes, rounded up; hours and minutes past an hour.
 QString Duration(qint64 seconds)
 {
-    seconds = std::max<qint64>(seconds, 0);
-    return QString("%1:%2").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QChar('0'));
+    qint64 minutes = (std::max<qint64>(seconds, 0) + 59) / 60;
+    if (minutes <= 1)
+        return seconds <= 0 ? QString("no time") : QString("a minute");
+    if (minutes < 60)
+        return QString("%1 min").arg(minutes);
+    return QString("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QChar('0'));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ public:
     // Seconds until `left` more detectors (those in progress counted) are finished at that pace.
     std::optional<qint64> secondsToFinish(int left, qint64 nowMs) const;
 
-    // "Provisioned 5   Unconfirmed 0   Failed 1   In progress 2   Left 12   40 an hour   0:18 to finish"
+    // "Provisioned 5   Unconfirmed 0   Failed 1   In progress 2   Left 12   40 an hour   18 min to finish"
     QString line(int inProgress, int left, qint64 nowMs) const;
 
 private:

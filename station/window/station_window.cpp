@@ -101,8 +101,8 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     auto *lists = new QSplitter(Qt::Horizontal);
     lists->addWidget(recordsBox);
     lists->addWidget(attentionBox);
-    lists->setStretchFactor(0, 3);
-    lists->setStretchFactor(1, 2);
+    lists->setStretchFactor(0, 2);
+    lists->setStretchFactor(1, 1);
 
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(scroll);

@@ -212,7 +212,7 @@ TEST(StationTotals, CountersAlwaysPaceAndTimeToFinishOnlyAfterThreeDoneOverTheLa
     // Five finished in the five minutes since the start: 60 an hour; six left (in progress counted): 6 min.
     EXPECT_EQ(tally.perHour(NOW + 5 * minute), 60);
     EXPECT_EQ(tally.line(2, 6, NOW + 5 * minute),
-              "Provisioned 3   Unconfirmed 1   Failed 1   In progress 2   Left 6   60 an hour   0:06 to finish");
+              "Provisioned 3   Unconfirmed 1   Failed 1   In progress 2   Left 6   60 an hour   6 min to finish");
     // Twenty minutes on, only what finished in the last ten minutes counts: nothing, no time to finish.
     EXPECT_EQ(tally.perHour(NOW + 25 * minute), 0);
     EXPECT_EQ(tally.line(0, 6, NOW + 25 * minute),
@@ -222,6 +222,10 @@ TEST(StationTotals, CountersAlwaysPaceAndTimeToFinishOnlyAfterThreeDoneOverTheLa
     // Seven in the last ten minutes: 42 an hour, a whole number; 21 left take half an hour.
     EXPECT_EQ(tally.perHour(NOW + 30 * minute), 42);
     EXPECT_EQ(tally.secondsToFinish(21, NOW + 30 * minute), 1800);
+    const std::pair<int, const char *> finishing[] = {{1, "2 min"}, {21, "30 min"}, {100, "2 h 23 min"}};
+    for (auto [left, words] : finishing)
+        EXPECT_TRUE(tally.line(0, left, NOW + 30 * minute).endsWith(QString("42 an hour   %1 to finish").arg(words)))
+            << tally.line(0, left, NOW + 30 * minute).toStdString();
     EXPECT_EQ(tally.provisioned(), 10);
 }
 

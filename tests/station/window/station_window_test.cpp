@@ -389,8 +389,9 @@ TEST(StationWindow, TilesSayWhatToDoAnUnconfirmedDetectorStaysUntilClickedAndThe
     EXPECT_EQ(attention->cell(0, AttentionList::Port), "COM31");
     EXPECT_EQ(attention->cell(0, AttentionList::Serial), "WGD23110042");
     EXPECT_EQ(attention->cell(0, AttentionList::Mac), "0013A20041B7C9E5");
-    EXPECT_EQ(attention->cell(0, AttentionList::Outcome), "unconfirmed");
+    EXPECT_TRUE(attention->cell(0, AttentionList::Reason).startsWith("unconfirmed: the command went out"));
     EXPECT_FALSE(attention->acknowledged(0));
+    EXPECT_EQ(attention->cell(0, AttentionList::SeenTo), "waiting");
     EXPECT_TRUE(window.message().startsWith("Batch done: 1 provisioned, 1 unconfirmed, 0 failed, 0 not started."))
         << window.message().toStdString();
     EXPECT_TRUE(window.message().contains("Unconfirmed: VT-701 (COM31).")) << window.message().toStdString();
@@ -416,7 +417,7 @@ TEST(StationWindow, TilesSayWhatToDoAnUnconfirmedDetectorStaysUntilClickedAndThe
     EXPECT_EQ(tile->tagText(), "Tag VT-702");
     EXPECT_EQ(attention->rowCount(), 1);
     EXPECT_TRUE(attention->acknowledged(0));
-    EXPECT_TRUE(attention->cell(0, AttentionList::SeenTo).startsWith("acknowledged"));
+    EXPECT_TRUE(attention->cell(0, AttentionList::SeenTo).startsWith("seen to ")) << attention->cell(0, AttentionList::SeenTo).toStdString();
 }
 
 TEST(StationWindow, ATypedTagThatCannotJoinTheListSaysWhy)

@@ -109,7 +109,7 @@ TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorS
     EXPECT_EQ(attention->cell(0, AttentionList::Port), "COM31");
     EXPECT_EQ(attention->cell(0, AttentionList::Serial), "WGD23110043");
     EXPECT_EQ(attention->cell(0, AttentionList::Mac), "0013A20041B7C9E6");
-    EXPECT_EQ(attention->cell(0, AttentionList::Outcome), "unconfirmed");
+    EXPECT_TRUE(attention->cell(0, AttentionList::Reason).startsWith("unconfirmed: the command went out"));
     EXPECT_TRUE(attention->cell(0, AttentionList::Reason).contains("may hold the key"));
 
     // The third detector on COM31 is done, and the unconfirmed one is still shown, with what it means.
