@@ -59,7 +59,7 @@ std::string Describe(StationWindow &window)
     return text;
 }
 
-TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorStaysUntilSeenTo)
+TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorStaysUntilF8)
 {
     if (std::getenv("VT_NO_X"))
         GTEST_SKIP() << "needs Xvfb and xdotool (installed by scripts/test)";
@@ -125,8 +125,8 @@ TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorS
     EXPECT_TRUE(window.message().startsWith("Batch done: 3 provisioned, 1 unconfirmed, 0 failed, 0 not started."))
         << window.message().toStdString();
 
-    // A click on the tile: seen to. The tile now tells to take the third detector off.
-    ASSERT_TRUE(Click(window, tile));
+    // F8: the oldest detector waiting is seen to. The tile now tells to take the third detector off.
+    ASSERT_TRUE(Key(window, "F8"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return attention->acknowledged(0); }, 10000));
     EXPECT_EQ(tile->look(), TileLook::Done);
     EXPECT_EQ(tile->wordText(), "done: take it off");
