@@ -309,7 +309,7 @@ QString StationWindow::totalsText() const
 void StationWindow::recordDetector(int index, const SequenceReport &report)
 {
     const std::vector<PortStatus> &ports = engine_.ports();
-    if (index < 0 || index >= static_cast<int>(ports.size()))
+    if (index < 0 || index >= static_cast<int>(ports.size()) || index >= tileCount())
         return;
     const PortStatus &port = ports[index];
     DetectorOutcome outcome;
@@ -335,20 +335,25 @@ void StationWindow::recordDetector(int index, const SequenceReport &report)
                          OutcomeWord(outcome.event), outcome.event == SequenceEvent::Unconfirmed
                                                          ? QString(UNCONFIRMED_MEANING)
                                                          : outcome.reason};
+    auto warn = [](SessionRecord &row) { row.reason += QString(row.reason.isEmpty() ? "" : "; ") + SENDING_WARNING; };
+    if (!outcome.warning.isEmpty())
+        warn(record);
+    int key = recordsModel_->append(record);
+    // The store has the time the key was recorded, and whether its row was marked after sending.
     if (outcome.event != SequenceEvent::Failed && !outcome.macAddress.isEmpty()) {
         EventRow stored;
         std::string error;
         if (store_->readDetector(outcome.macAddress.toStdString(), stored, error)) {
             record.time = LocalTimeOf(stored.time);
-            if (stored.state == "sending" && outcome.warning.isEmpty())
+            if (stored.state == "sending" && outcome.warning.isEmpty()) {
                 outcome.warning = SENDING_WARNING;
+                warn(record);
+            }
+            recordsModel_->update(key, record);
         } else if (!error.empty()) {
             say("The records store can not be read (" + QString::fromStdString(error) + ").");
         }
     }
-    if (!outcome.warning.isEmpty())
-        record.reason += QString(record.reason.isEmpty() ? "" : "; ") + SENDING_WARNING;
-    recordsModel_->append(record);
     tally_.finished(outcome.event, NowMs());
     batchOutcomes_.push_back(outcome);
 
