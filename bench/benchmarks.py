@@ -231,6 +231,69 @@ def bench_station(build, per_port):
     ]
 
 
+def start_sims(build, ports_dir, ports, per_port, first_com):
+    """`ports` simulated detector lines of `per_port` detectors each, linked as COM<first_com>, ... ."""
+    sims = []
+    for line in range(ports):
+        sim = subprocess.Popen(
+            [os.path.join(build, "bin", "wgd-sim"), "--ports-dir", ports_dir, "--com", str(first_com + line),
+             "--scheme", "tagged", "--count", str(per_port), "--mac", f"0013A200{line + 1:04X}0000",
+             "--serial", f"WGD{line + 1:03d}00000"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        sims.append(sim)
+        if not sim.stdout.readline().startswith("ready "):
+            stop_sims(sims)
+            raise RuntimeError("wgd-sim did not start")
+    return sims
+
+
+def stop_sims(sims):
+    for sim in sims:
+        sim.send_signal(signal.SIGTERM)
+        sim.wait(timeout=30)
+        sim.stdout.close()
+
+
+def station_window_run(build, ports, per_port, session_rows):
+    """One batch through the station window (offscreen) with `session_rows` rows already in its session: the
+    window's processor time per finished detector, and the wall time of the whole program."""
+    with tempfile.TemporaryDirectory() as home:
+        sims = start_sims(build, os.path.join(home, "Veltrona", "ports"), ports, per_port, 31)
+        try:
+            batch = os.path.join(home, "rows.csv")
+            with open(batch, "w") as f:
+                f.write("".join(f"W-{i + 1}\n" for i in range(ports * per_port)))
+            names = ",".join(f"COM{31 + line}" for line in range(ports))
+            start = time.monotonic()
+            text = run_text([os.path.join(build, "bin", "station_window_bench"), "--ports", names, "--batch", batch,
+                             "--session-rows", str(session_rows)], env=tool_env(home))
+            wall = time.monotonic() - start
+        finally:
+            stop_sims(sims)
+    values = dict(item.split("=") for item in text.split())
+    if int(values["provisioned"]) != ports * per_port:
+        raise RuntimeError(f"station window batch: {text}")
+    return float(values["cpu_per_detector"]), wall
+
+
+def bench_station_window(build, per_port):
+    """The window's cost per finished detector must not grow with the session's rows."""
+    cpu = {rows: station_window_run(build, 2, per_port, rows)[0] for rows in (0, 1000, 30000)}
+    return [
+        Row("station window: CPU per finished detector, " + f"{rows:,}".replace(",", " ") + " rows in the session",
+            cpu[rows], "s", "the same with none", cpu[0], "<= 1.5")
+        for rows in (1000, 30000)
+    ]
+
+
+def bench_station_window_batch(build, ports, per_port):
+    """A big batch through the window against the same through the command line (run once: it takes minutes)."""
+    _, window = station_window_run(build, ports, per_port, 0)
+    command, _ = StationRun(build, ports, per_port).run()
+    return [Row(f"station window: {ports} ports x {per_port} detectors, wall", window, "s",
+                "the same batch by vt_zezezo-cli", command, "<= 1.05")]
+
+
 def bench_soak(build, detectors, ports):
     run = StationRun(build, ports, max(1, detectors // ports))
     run.run()
@@ -459,6 +522,11 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated benchmarks to run (default: all)")
     parser.add_argument("--no-update", action="store_true", help="print only; leave RESULTS.md alone")
     parser.add_argument("--station-detectors", type=int, default=3, help="detectors a port in the station benchmark")
+    parser.add_argument("--window-detectors", type=int, default=5,
+                        help="detectors a port in the station window's per-detector benchmark")
+    parser.add_argument("--window-ports", type=int, default=24, help="ports of the station window's big batch")
+    parser.add_argument("--window-port-detectors", type=int, default=15,
+                        help="detectors a port in the station window's big batch")
     parser.add_argument("--soak-detectors", type=int, default=1000, help="detectors of the soak (--only soak)")
     parser.add_argument("--soak-ports", type=int, default=4, help="ports of the soak")
     args = parser.parse_args()
@@ -476,10 +544,14 @@ def main():
         "append": lambda: bench_append(args.build, 3 * args.runs),
         "ini": lambda: bench_ini(args.build, 3 * args.runs),
         "station": lambda: bench_station(args.build, args.station_detectors),
+        "station-window": lambda: bench_station_window(args.build, args.window_detectors),
+        "station-window-batch": lambda: bench_station_window_batch(args.build, args.window_ports,
+                                                                   args.window_port_detectors),
         "soak": lambda: bench_soak(args.build, args.soak_detectors, args.soak_ports),
     }
-    # The soak takes over half an hour: only when asked for.
-    chosen = args.only.split(",") if args.only else [name for name in benches if name != "soak"]
+    # The soak takes over half an hour and the window's big batch minutes: only when asked for.
+    chosen = args.only.split(",") if args.only else [name for name in benches
+                                                      if name not in ("soak", "station-window-batch")]
     unknown = [name for name in chosen if name not in benches]
     if unknown:
         parser.error(f"unknown benchmark {', '.join(unknown)}; choose from {', '.join(benches)}")

@@ -28,6 +28,7 @@ struct PortStatus {
     QString macAddress;
     QString lastMessage;   // the last line the tool showed for this port
     QString failure;       // on Failed: why, in words
+    QString warning;       // a detector's row the store could not mark after sending
     qint64 stateSinceMs = 0;  // QDateTime::currentMSecsSinceEpoch() when the state began
 };
 

@@ -6,10 +6,17 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (const std::string &argument : arguments)
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(StationUsage(), stdout);
+            return 0;
+        }
     StationOptions options;
     std::string error;
     std::vector<BatchRow> rows;

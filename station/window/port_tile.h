@@ -1,9 +1,12 @@
-// One port of the bench at a glance: its state as a colour, the detector on it, how far its cycle is.
+// One port of the bench at a glance: what the operator must do there, in words, with the detector it is
+// about, a colour for the same, and how far the detector in hand has come.
 #pragma once
 
+#include "link/sequence_events.h"
 #include "station/station_engine.h"
 
 #include <QFrame>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -11,7 +14,6 @@ class QProgressBar;
 // What the operator reads from a tile's colour.
 enum class TileLook { Waiting, Working, Done, Failed };
 
-TileLook LookOfState(PortState state);
 const char *LookName(TileLook look);   // "waiting", "working", "done", "failed"
 const char *LookColour(TileLook look); // a background colour, "#rrggbb"
 
@@ -22,12 +24,58 @@ struct CycleProgress {
 };
 CycleProgress ProgressOfState(PortState state, qint64 elapsedMs);
 
-// What a tile shows: the port's state, except that a port looking for its next detector (waiting,
-// identifying, stopped) keeps showing how its last detector ended, so a green or red tile tells the
-// operator to take that detector off; the worker identifies a detector left attached again and again.
-// `lastOutcome` is the tile's memory: filled on Done and Failed, emptied when the next detector's
-// provisioning begins.
-PortStatus StatusToShow(const PortStatus &current, PortStatus &lastOutcome);
+// How one detector's run ended, from the engine's detectorFinished report.
+struct DetectorOutcome {
+    SequenceEvent event = SequenceEvent::Failed;  // Provisioned, Unconfirmed or Failed
+    QString port;
+    QString tag;
+    QString serialNumber;
+    QString macAddress;
+    QString reason;   // why it failed or what unconfirmed means
+    QString warning;  // its record could not be marked after sending
+};
+
+// The word of the records' vocabulary for an outcome: provisioned, unconfirmed, failed.
+QString OutcomeWord(SequenceEvent event);
+// What an unconfirmed detector means for the operator.
+extern const char *const UNCONFIRMED_MEANING;
+// What a tile and the summary say when a detector's record could not be marked after sending.
+extern const char *const SENDING_WARNING;
+
+// What a tile remembers between the engine's events.
+struct TileMemory {
+    PortState previous = PortState::Waiting;
+    bool noAnswer = false;     // something plugged in did not answer the identification
+    bool needsTag = false;     // an identification found no row waiting: the detector waits for a tag
+    bool notPresent = false;   // ticked, but not among the ports present
+    bool stopAsked = false;    // the batch ended by Stop, not by running out of rows
+    bool batchOver = false;
+    // The last detector done, shown until the next one is being provisioned: take it off.
+    std::optional<DetectorOutcome> done;
+    // A failed or unconfirmed detector, shown until the operator acknowledges it.
+    std::optional<DetectorOutcome> attention;
+};
+
+// Follows the engine's state of a port into the tile's memory: a new detector's provisioning ends the
+// "done" display; an identification that ends without a row is "no answer" while rows are waiting (an
+// answering detector would have taken one), and a detector waiting for its tag while none is.
+void FollowState(const PortStatus &current, TileMemory &memory, bool rowsWaiting);
+
+// What a tile shows.
+struct TileView {
+    TileLook look = TileLook::Waiting;
+    QString word;       // the instruction: "scan a tag", "done: take it off", ...
+    QString tag;
+    QString detector;   // "SN ...   MAC ..."
+    QString reason;     // the failure's reason, what unconfirmed means, why nothing answers
+    QString warning;
+    QString now;        // what the port does meanwhile, while a held detector waits for the operator
+    bool showProgress = false;
+    int progress = 0;
+    QString progressText;
+};
+
+TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 nowMs);
 
 // Columns of a grid that keeps 1 to 16 tiles near square: 1, 2, 2, 2, 3, ... 3, 4, ... 4.
 int GridColumns(int tiles);
@@ -37,24 +85,35 @@ class PortTile : public QFrame {
 public:
     explicit PortTile(const QString &port, QWidget *parent = nullptr);
 
-    // Shows the port's status as it stands at `nowMs` (milliseconds since the epoch).
-    void showStatus(const PortStatus &status, qint64 nowMs);
+    void showView(const TileView &view);
 
     TileLook look() const { return look_; }
-    QString stateText() const;
+    QString wordText() const;
+    QString tagText() const;
     QString detectorText() const;
-    QString messageText() const;
-    QString failureText() const;
+    QString reasonText() const;
+    QString warningText() const;
+    QString nowText() const;
+    bool progressShown() const;
     int progress() const;
     QString progressText() const;
+
+signals:
+    // A click on the tile, or Space or Return while it has the focus: the operator has seen to it.
+    void acknowledged();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     TileLook look_ = TileLook::Waiting;
     QLabel *name_;
-    QLabel *state_;
+    QLabel *word_;
     QLabel *tag_;
     QLabel *detector_;
+    QLabel *reason_;
+    QLabel *warning_;
+    QLabel *now_;
     QProgressBar *progress_;
-    QLabel *message_;
-    QLabel *failure_;
 };

@@ -8,52 +8,208 @@
 #include <algorithm>
 
 namespace {
-const QStringList HEADERS = {"Time", "Port", "Tag", "MAC", "State"};
+
+const char *const HEADERS[] = {"Time", "Port", "Tag", "Serial number", "MAC", "Network ID", "State", "Failure reason"};
+const char *const CSV_HEADER = "time,port,tag,serial,mac,network_id,state,failure_reason\r\n";
+
+QString Cell(const SessionRecord &record, int column)
+{
+    switch (column) {
+    case SessionRecordsModel::Time: return record.time;
+    case SessionRecordsModel::Port: return record.port;
+    case SessionRecordsModel::Tag: return record.tag;
+    case SessionRecordsModel::Serial: return record.serial;
+    case SessionRecordsModel::Mac: return record.mac;
+    case SessionRecordsModel::NetworkId: return record.networkId;
+    case SessionRecordsModel::State: return record.state;
+    case SessionRecordsModel::Reason: return record.reason;
+    default: return QString();
+    }
 }
 
-SessionRecordsTable::SessionRecordsTable(QWidget *parent) : QTableWidget(0, HEADERS.size(), parent)
+}  // namespace
+
+SessionRecordsModel::SessionRecordsModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int SessionRecordsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+int SessionRecordsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant SessionRecordsModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+        return QVariant();
+    return Cell(recordAt(index.row()), index.column());
+}
+
+QVariant SessionRecordsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QVariant();
+    return QString(HEADERS[section]);
+}
+
+int SessionRecordsModel::append(const SessionRecord &record)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    records_.push_back(record);
+    tally(record, 1);
+    endInsertRows();
+    return static_cast<int>(records_.size()) - 1;
+}
+
+void SessionRecordsModel::reset(std::vector<SessionRecord> records)
+{
+    beginResetModel();
+    records_ = std::move(records);
+    provisioned_ = unconfirmed_ = failed_ = 0;
+    for (const SessionRecord &record : records_)
+        tally(record, 1);
+    endResetModel();
+}
+
+void SessionRecordsModel::update(int key, const SessionRecord &record)
+{
+    if (key < 0 || key >= rowCount())
+        return;
+    tally(records_[key], -1);
+    records_[key] = record;
+    tally(record, 1);
+    int row = rowCount() - 1 - key;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+const SessionRecord &SessionRecordsModel::recordAt(int row) const
+{
+    return records_[records_.size() - 1 - static_cast<std::size_t>(row)];
+}
+
+int SessionRecordsModel::count(const QString &state) const
+{
+    if (state == "provisioned")
+        return provisioned_;
+    if (state == "unconfirmed")
+        return unconfirmed_;
+    if (state == "failed")
+        return failed_;
+    return 0;
+}
+
+void SessionRecordsModel::tally(const SessionRecord &record, int step)
+{
+    if (record.state == "provisioned")
+        provisioned_ += step;
+    else if (record.state == "unconfirmed")
+        unconfirmed_ += step;
+    else if (record.state == "failed")
+        failed_ += step;
+}
+
+QString SessionRecordsModel::toCsv() const
+{
+    QString csv = CSV_HEADER;
+    for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
+        QStringList fields;
+        for (int column = 0; column < ColumnCount; ++column)
+            fields << CsvField(Cell(*record, column));
+        csv += fields.join(',') + "\r\n";
+    }
+    return csv;
+}
+
+SessionRecordsView::SessionRecordsView(QWidget *parent) : QTableView(parent)
 {
     setObjectName("records");
-    setHorizontalHeaderLabels(HEADERS);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAlternatingRowColors(true);
     verticalHeader()->setVisible(false);
+    // Fixed heights and stretched widths: nothing is measured row by row, so 30 000 rows cost what 30 do.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setStretchLastSection(true);
 }
 
-void SessionRecordsTable::addRecord(const SessionRecord &record)
+void SessionRecordsView::resizeEvent(QResizeEvent *event)
 {
-    insertRow(0);
-    const QString cells[] = {record.time, record.port, record.tag, record.mac, record.state};
-    for (int column = 0; column < HEADERS.size(); ++column)
-        setItem(0, column, new QTableWidgetItem(cells[column]));
-    resizeColumnsToContents();
-}
-
-void SessionRecordsTable::showRecords(const std::vector<SessionRecord> &records)
-{
-    setRowCount(0);
-    for (auto record = records.rbegin(); record != records.rend(); ++record)
-        addRecord(*record);
-}
-
-SessionRecord SessionRecordsTable::recordAt(int row) const
-{
-    auto cell = [&](int column) { return item(row, column) ? item(row, column)->text() : QString(); };
-    return {cell(0), cell(1), cell(2), cell(3), cell(4)};
-}
-
-QString SessionRecordsTable::toCsv() const
-{
-    QString csv = "time,port,tag,mac,state\r\n";
-    for (int row = 0; row < rowCount(); ++row) {
-        SessionRecord record = recordAt(row);
-        csv += QStringList{CsvField(record.time), CsvField(record.port), CsvField(record.tag), CsvField(record.mac),
-                           CsvField(record.state)}
-                   .join(',') +
-               "\r\n";
+    QTableView::resizeEvent(event);
+    // Widths from a typical cell of each column, never measured row by row.
+    static const char *const TYPICAL[] = {"2026-12-17 05:12:03", "COM31", "VT-ABCDEFGH", "WGD23110042",
+                                          "0013A20041B7C9E5",    "65535", "unconfirmed", ""};
+    int wanted[SessionRecordsModel::ColumnCount];
+    int total = 0;
+    for (int column = 0; column < SessionRecordsModel::ColumnCount; ++column) {
+        wanted[column] = std::max(fontMetrics().horizontalAdvance(TYPICAL[column]),
+                                  fontMetrics().horizontalAdvance(HEADERS[column])) + 12;
+        total += wanted[column];
     }
-    return csv;
+    int width = viewport()->width();
+    for (int column = 0; column + 1 < SessionRecordsModel::ColumnCount; ++column)
+        horizontalHeader()->resizeSection(column, std::max(wanted[column], width * wanted[column] / total));
+}
+
+SessionStore::SessionStore(std::string location, std::string sinceUtc)
+    : store_(std::make_unique<RecordsStore>(std::move(location))), since_(std::move(sinceUtc))
+{
+}
+
+SessionStore::~SessionStore() = default;
+
+bool SessionStore::readSession(const QStringList &ports, std::vector<SessionRecord> &records, std::string &error)
+{
+    ++sessionReads_;
+    RecordFilter filter;
+    filter.since = since_;
+    std::vector<EventRow> rows;
+    if (!store_->list(filter, rows)) {
+        error = store_->error();
+        return false;
+    }
+    // A plant's server holds every station's rows: this session's are this host's, on its ports.
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    records.clear();
+    for (const EventRow &row : rows) {
+        QString port = QString::fromStdString(row.port).section(' ', 0, 0);
+        if (row.station != host || !ports.contains(port) || row.state == "reset")
+            continue;
+        records.push_back({LocalTimeOf(row.time), port, QString::fromStdString(row.tag),
+                           QString::fromStdString(row.serial), QString::fromStdString(row.mac),
+                           QString::number(row.networkId), QString::fromStdString(row.state), QString()});
+    }
+    return true;
+}
+
+bool SessionStore::readDetector(const std::string &mac, EventRow &row, std::string &error)
+{
+    ++detectorReads_;
+    RecordFilter filter;
+    filter.mac = mac;
+    filter.since = since_;
+    std::vector<EventRow> rows;
+    if (!store_->list(filter, rows)) {
+        error = store_->error();
+        return false;
+    }
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    for (auto candidate = rows.rbegin(); candidate != rows.rend(); ++candidate)
+        if (candidate->station == host && candidate->state != "reset") {
+            row = *candidate;
+            return true;
+        }
+    return false;
+}
+
+QString LocalTimeOf(const std::string &utc)
+{
+    QDateTime time = QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs);
+    return time.isValid() ? time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss") : QString::fromStdString(utc);
 }
 
 QString CsvField(const QString &text)
@@ -64,33 +220,4 @@ QString CsvField(const QString &text)
     if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r'))
         field = '"' + field.replace("\"", "\"\"") + '"';
     return field;
-}
-
-bool ReadSessionRecords(RecordsStore &store, const std::string &sinceUtc, const QStringList &ports,
-                        std::vector<SessionRecord> &records, std::string &error)
-{
-    if (!store.isOpen() && !store.open()) {
-        error = store.error();
-        return false;
-    }
-    RecordFilter filter;
-    filter.since = sinceUtc;
-    std::vector<EventRow> rows;
-    if (!store.list(filter, rows)) {
-        error = store.error();
-        return false;
-    }
-    // A plant's server holds every station's rows: this session's are this host's, on its ports.
-    const std::string host = QSysInfo::machineHostName().toStdString();
-    records.clear();
-    for (const EventRow &row : rows) {
-        QString port = QString::fromStdString(row.port).section(' ', 0, 0);
-        if (row.station != host || !ports.contains(port) || row.time < sinceUtc)
-            continue;
-        QDateTime time = QDateTime::fromString(QString::fromStdString(row.time), Qt::ISODateWithMs);
-        records.push_back({time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"), port, QString::fromStdString(row.tag),
-                           QString::fromStdString(row.mac), QString::fromStdString(row.state)});
-    }
-    std::reverse(records.begin(), records.end());  // the store lists them in the order written
-    return true;
 }

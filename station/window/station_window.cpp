@@ -1,10 +1,11 @@
 #include "station/window/station_window.h"
 
 #include "cli/cli_options.h"
-#include "link/port_discovery.h"
 #include "records/records_store.h"
-#include "station/window/port_tile.h"
+#include "station/window/attention_list.h"
 #include "station/window/session_records.h"
+#include "station/window/station_ports.h"
+#include "station/window/typed_tag.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,24 +24,9 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <cmath>
+#include <algorithm>
 
 namespace {
-
-QString RecordState(SequenceEvent event)
-{
-    switch (event) {
-    case SequenceEvent::Provisioned: return "provisioned";
-    case SequenceEvent::Unconfirmed: return "unconfirmed";
-    default: return "failed";
-    }
-}
-
-QString Duration(double seconds)
-{
-    long total = std::lround(std::max(seconds, 0.0));
-    return QString("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QChar('0'));
-}
 
 QStringList ToQt(const std::vector<std::string> &texts)
 {
@@ -50,14 +36,27 @@ QStringList ToQt(const std::vector<std::string> &texts)
     return list;
 }
 
+qint64 NowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString TagsOf(const std::vector<DetectorOutcome> &outcomes, SequenceEvent event)
+{
+    QStringList tags;
+    for (const DetectorOutcome &outcome : outcomes)
+        if (outcome.event == event)
+            tags << QString("%1 (%2)").arg(outcome.tag, outcome.port);
+    return tags.join(", ");
+}
+
 }  // namespace
 
 StationWindow::StationWindow(const StationOptions &options, const std::string &settingsPath, QWidget *parent)
     : QMainWindow(parent),
       settingsPath_(settingsPath),
       settings_(LoadStationSettings(settingsPath)),
-      store_(std::make_unique<RecordsStore>(StationRecordsLocation())),
-      sessionStartUtc_(RecordsStore::NowUtc())
+      store_(std::make_unique<SessionStore>(StationRecordsLocation(), RecordsStore::NowUtc()))
 {
     setWindowTitle("VT Provisioning Station");
     auto *central = new QWidget;
@@ -66,6 +65,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
 
     auto *tileArea = new QWidget;
     grid_ = new QGridLayout(tileArea);
+    grid_->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(tileArea);
@@ -78,27 +78,44 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
 
     auto *recordsBox = new QGroupBox("This session's records");
     auto *recordsLayout = new QVBoxLayout(recordsBox);
-    records_ = new SessionRecordsTable;
+    recordsLayout->setContentsMargins(4, 4, 4, 4);
+    recordsModel_ = new SessionRecordsModel(this);
+    recordsView_ = new SessionRecordsView;
+    recordsView_->setModel(recordsModel_);
     auto *exportButton = new QPushButton("Export CSV...");
     exportButton->setObjectName("exportCsv");
     connect(exportButton, &QPushButton::clicked, this, [this] {
         QString path = QFileDialog::getSaveFileName(this, "Export records", "records.csv", "CSV files (*.csv)");
-        if (!path.isEmpty() && !exportCsv(path))
-            say("Can not write " + path);
+        if (!path.isEmpty())
+            exportCsv(path);
     });
-    recordsLayout->addWidget(records_);
+    recordsLayout->addWidget(recordsView_);
     recordsLayout->addWidget(exportButton, 0, Qt::AlignRight);
+
+    auto *attentionBox = new QGroupBox("Needs attention (F8 or a click on the tile: seen to)");
+    auto *attentionLayout = new QVBoxLayout(attentionBox);
+    attentionLayout->setContentsMargins(4, 4, 4, 4);
+    attention_ = new AttentionList;
+    attentionLayout->addWidget(attention_);
+
+    auto *lists = new QSplitter(Qt::Horizontal);
+    lists->addWidget(recordsBox);
+    lists->addWidget(attentionBox);
+    lists->setStretchFactor(0, 2);
+    lists->setStretchFactor(1, 1);
 
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(scroll);
-    split->addWidget(recordsBox);
-    split->setStretchFactor(0, 3);
+    split->addWidget(lists);
+    split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
-    split->setSizes({480, 200});  // the tiles first: two rows of them before the table
+    split->setSizes({330, 290});  // two rows of tiles, and eight rows of records under them at 1280x800
     layout->addWidget(totals_);
     layout->addWidget(split, 1);
     message_ = new QLabel;
     message_->setObjectName("message");
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(message_);
     setCentralWidget(central);
 
@@ -106,6 +123,10 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // also where the platform has no Quit key, as on Windows
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addAction(quit);
+    auto *seenTo = new QAction("Seen to", this);
+    seenTo->setShortcut(QKeySequence(Qt::Key_F8));
+    connect(seenTo, &QAction::triggered, this, &StationWindow::acknowledgeOldest);
+    addAction(seenTo);
 
     connect(&engine_, &StationEngine::portChanged, this, &StationWindow::showPort);
     connect(&engine_, &StationEngine::detectorFinished, this, &StationWindow::recordDetector);
@@ -116,6 +137,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     connect(&clock_, &QTimer::timeout, this, [this] {
         for (int index = 0; index < tileCount(); ++index)
             showPort(index);
+        showTotals();
     });
 
     listPorts(options.ports.empty() ? ToQt(settings_.ports) : ToQt(options.ports));
@@ -127,7 +149,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     showTiles(tickedPorts());
     showTotals();
     setRunning(false);
-    resize(980, 860);
+    resize(1280, 800);
 }
 
 StationWindow::~StationWindow() = default;
@@ -142,7 +164,11 @@ QWidget *StationWindow::makeSetupRow()
     portBox_->layout()->setContentsMargins(0, 0, 0, 0);
     auto *refresh = new QPushButton("Refresh");
     refresh->setToolTip("Read the ports present again");
-    connect(refresh, &QPushButton::clicked, this, [this] { listPorts(tickedPorts()); });
+    connect(refresh, &QPushButton::clicked, this, [this] {
+        listPorts(tickedPorts());
+        if (!engine_.running())
+            showTiles(tickedPorts());
+    });
     row->addWidget(new QLabel("Ports"), 0, 0);
     row->addWidget(portBox_, 0, 1, 1, 4);
     row->addWidget(refresh, 0, 5);
@@ -198,13 +224,16 @@ void StationWindow::listPorts(const QStringList &ticked)
     for (auto &[port, tick] : portTicks_)
         delete tick;
     portTicks_.clear();
-    QStringList ports = ToQt(ListComPorts());
+    presentPorts_ = StationPorts();
+    QStringList ports = presentPorts_;
     for (const QString &port : ticked)
         if (!ports.contains(port))
             ports << port;
     for (const QString &port : ports) {
-        auto *tick = new QCheckBox(port);
+        bool present = presentPorts_.contains(port);
+        auto *tick = new QCheckBox(present ? port : port + " (not present)");
         tick->setObjectName("port_" + port);
+        tick->setProperty("port", port);
         tick->setChecked(ticked.contains(port));
         connect(tick, &QCheckBox::toggled, this, [this] {
             if (!engine_.running())
@@ -222,7 +251,7 @@ QStringList StationWindow::tickedPorts() const
     QStringList ports;
     for (int index = 0; index < portBox_->layout()->count(); ++index)
         if (auto *tick = qobject_cast<QCheckBox *>(portBox_->layout()->itemAt(index)->widget()); tick && tick->isChecked())
-            ports << tick->text();
+            ports << tick->property("port").toString();
     return ports;
 }
 
@@ -231,67 +260,170 @@ void StationWindow::showTiles(const QStringList &ports)
     for (PortTile *tile : tiles_)
         delete tile;
     tiles_.clear();
-    outcomes_.assign(ports.size(), PortStatus());
+    memories_.assign(ports.size(), TileMemory());
     int columns = GridColumns(ports.size());
     for (int index = 0; index < ports.size(); ++index) {
         auto *tile = new PortTile(ports[index]);
         grid_->addWidget(tile, index / columns, index % columns);
         tiles_.push_back(tile);
+        connect(tile, &PortTile::acknowledged, this, [this, index] { acknowledgeTile(index); });
+        memories_[index].notPresent = !presentPorts_.contains(ports[index]);
+        auto held = held_.find(ports[index]);
+        if (held != held_.end() && !held->second.empty())
+            memories_[index].attention = held->second.front().outcome;
+        PortStatus idle;
+        idle.port = ports[index];
+        tile->showView(ViewOfPort(idle, memories_[index], NowMs()));
     }
 }
 
 void StationWindow::showPort(int index)
 {
     const std::vector<PortStatus> &ports = engine_.ports();
-    if (index >= 0 && index < tileCount() && index < static_cast<int>(ports.size()))
-        tiles_[index]->showStatus(StatusToShow(ports[index], outcomes_[index]), QDateTime::currentMSecsSinceEpoch());
+    if (index < 0 || index >= tileCount() || index >= static_cast<int>(ports.size()))
+        return;
+    FollowState(ports[index], memories_[index], engine_.running() && engine_.totals().left > 0);
+    memories_[index].stopAsked = stopAsked_;
+    tiles_[index]->showView(ViewOfPort(ports[index], memories_[index], NowMs()));
 }
 
 void StationWindow::showTotals()
 {
-    StationTotals totals = engine_.totals();
-    if (!engine_.running() && totals.done == 0 && totals.failed == 0)
-        totals.left = static_cast<int>(rows_.size());
-    totals_->setText(QString("Done %1    Failed %2    Left %3    %4 an hour    %5 to finish")
-                         .arg(totals.done)
-                         .arg(totals.failed)
-                         .arg(totals.left)
-                         .arg(totals.perHour, 0, 'f', 1)
-                         .arg(Duration(totals.secondsToFinish)));
+    int inProgress = 0;
+    int left = static_cast<int>(rows_.size());
+    if (engine_.running()) {
+        for (const PortStatus &port : engine_.ports())
+            inProgress += port.row >= 0 ? 1 : 0;
+        left = engine_.totals().left + inProgress;
+    }
+    totals_->setText(tally_.line(inProgress, left, NowMs()));
 }
 
+QString StationWindow::totalsText() const
+{
+    return totals_->text();
+}
+
+// A detector's run ended: one row joins the table, counted as it comes; the store is asked about this
+// detector alone, for the time and state its record holds.
 void StationWindow::recordDetector(int index, const SequenceReport &report)
 {
     const std::vector<PortStatus> &ports = engine_.ports();
-    QString port = index >= 0 && index < static_cast<int>(ports.size()) ? ports[index].port : QString();
-    QString tag = QString::fromStdString(report.deviceTag);
-    if (tag.isEmpty() && !port.isEmpty())
-        tag = ports[index].tag;  // key-only detectors take no tag; the row's tag still names it
-    finishedRuns_.push_back({QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"), port, tag,
-                             QString::fromStdString(report.macAddress), RecordState(report.event)});
-    showRecords();
+    if (index < 0 || index >= static_cast<int>(ports.size()) || index >= tileCount())
+        return;
+    const PortStatus &port = ports[index];
+    DetectorOutcome outcome;
+    outcome.event = report.event == SequenceEvent::Provisioned || report.event == SequenceEvent::Unconfirmed
+                        ? report.event
+                        : SequenceEvent::Failed;
+    outcome.port = port.port;
+    outcome.tag = report.deviceTag.empty() ? port.tag : QString::fromStdString(report.deviceTag);
+    outcome.serialNumber = report.serialNumber.empty() ? port.serialNumber : QString::fromStdString(report.serialNumber);
+    outcome.macAddress = report.macAddress.empty() ? port.macAddress : QString::fromStdString(report.macAddress);
+    outcome.reason = port.failure;
+    outcome.warning = port.warning;
+
+    int networkId = report.networkId;
+    for (const BatchRow &row : rows_)
+        if (!networkId && QString::fromStdString(row.tag) == outcome.tag)
+            networkId = row.networkId.value_or(0);
+    if (!networkId)
+        networkId = ParseNetworkId(networkId_->text().trimmed().toStdString()).value_or(0);
+
+    SessionRecord record{QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"), outcome.port, outcome.tag,
+                         outcome.serialNumber, outcome.macAddress, networkId ? QString::number(networkId) : QString(),
+                         OutcomeWord(outcome.event), outcome.event == SequenceEvent::Unconfirmed
+                                                         ? QString(UNCONFIRMED_MEANING)
+                                                         : outcome.reason};
+    auto warn = [](SessionRecord &row) { row.reason += QString(row.reason.isEmpty() ? "" : "; ") + SENDING_WARNING; };
+    if (!outcome.warning.isEmpty())
+        warn(record);
+    int key = recordsModel_->append(record);
+    // The store has the time the key was recorded, and whether its row was marked after sending.
+    if (outcome.event != SequenceEvent::Failed && !outcome.macAddress.isEmpty()) {
+        EventRow stored;
+        std::string error;
+        if (store_->readDetector(outcome.macAddress.toStdString(), stored, error)) {
+            record.time = LocalTimeOf(stored.time);
+            if (stored.state == "sending" && outcome.warning.isEmpty()) {
+                outcome.warning = SENDING_WARNING;
+                warn(record);
+            }
+            recordsModel_->update(key, record);
+        } else if (!error.empty()) {
+            say("The records store can not be read (" + QString::fromStdString(error) + ").");
+        }
+    }
+    tally_.finished(outcome.event, NowMs());
+    batchOutcomes_.push_back(outcome);
+
+    // A detector done shows until the next one is on; one that needs the operator, until seen to.
+    bool complete = outcome.event == SequenceEvent::Provisioned && port.state != PortState::Failed &&
+                    outcome.warning.isEmpty();
+    if (complete) {
+        memories_[index].done = outcome;
+    } else {
+        memories_[index].done.reset();
+        std::deque<HeldDetector> &held = held_[outcome.port];
+        held.push_back({attention_->add(outcome), outcome});
+        memories_[index].attention = held.front().outcome;
+    }
+    showPort(index);
+    showTotals();
 }
 
-// The store's rows of this session, with the runs that failed before anything was sent (they leave no row);
-// the engine's own account when the store can not be read.
-void StationWindow::showRecords()
+void StationWindow::acknowledgeTile(int index)
 {
-    std::vector<SessionRecord> shown;
-    std::string error;
-    QStringList ports;
-    for (const PortStatus &port : engine_.ports())
-        ports << port.port;
-    if (ReadSessionRecords(*store_, sessionStartUtc_, ports, shown, error)) {
-        for (auto run = finishedRuns_.rbegin(); run != finishedRuns_.rend(); ++run)
-            if (run->state == "failed")
-                shown.push_back(*run);
-    } else {
-        shown.assign(finishedRuns_.rbegin(), finishedRuns_.rend());
-        say("The records store can not be read (" + QString::fromStdString(error) + "): the table shows the runs.");
+    if (index < 0 || index >= tileCount())
+        return;
+    QString port = tiles_[index]->objectName().mid(QString("tile_").size());
+    std::deque<HeldDetector> &held = held_[port];
+    if (held.empty())
+        return;
+    attention_->acknowledge(held.front().key);
+    held.pop_front();
+    if (held.empty())
+        memories_[index].attention.reset();
+    else
+        memories_[index].attention = held.front().outcome;
+    const std::vector<PortStatus> &ports = engine_.ports();
+    PortStatus idle;
+    idle.port = port;
+    const PortStatus &current = index < static_cast<int>(ports.size()) && ports[index].port == port ? ports[index] : idle;
+    tiles_[index]->showView(ViewOfPort(current, memories_[index], NowMs()));
+}
+
+void StationWindow::acknowledgeOldest()
+{
+    int key = attention_->oldestWaiting();
+    if (key < 0)
+        return;
+    for (auto &[port, held] : held_) {
+        if (held.empty() || held.front().key != key)
+            continue;
+        for (int index = 0; index < tileCount(); ++index)
+            if (tiles_[index]->objectName() == "tile_" + port) {
+                acknowledgeTile(index);
+                return;
+            }
+        held.pop_front();  // its port has no tile in this batch
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const SessionRecord &a, const SessionRecord &b) { return a.time > b.time; });
-    records_->showRecords(shown);
+    attention_->acknowledge(key);
+}
+
+// The session's rows this station wrote before its first batch (a window opened mid-shift, another
+// program on these ports), read once; from then on each finished detector adds its own row.
+void StationWindow::loadSession(const QStringList &ports)
+{
+    if (sessionLoaded_)
+        return;
+    sessionLoaded_ = true;
+    std::vector<SessionRecord> records;
+    std::string error;
+    if (store_->readSession(ports, records, error))
+        recordsModel_->reset(std::move(records));
+    else
+        say("The records store can not be read (" + QString::fromStdString(error) + "): the table shows this window's detectors.");
 }
 
 bool StationWindow::openBatch(const QString &path)
@@ -315,22 +447,21 @@ bool StationWindow::openBatch(const QString &path)
 // A tag typed or scanned: "TAG" or "TAG,NETWORK_ID", checked as a row of a batch list.
 void StationWindow::addTypedTag(const QString &text)
 {
-    std::vector<BatchRow> rows;
-    std::string error;
     if (text.trimmed().isEmpty())
         return;
-    if (!ParseBatchList(text.trimmed().toStdString(), rows, error) || rows.size() != 1) {
-        say("Not a tag: " + text);
+    QString why;
+    std::optional<BatchRow> row = TypedRow(text, rows_, why);
+    if (!row) {
+        say(QString("Tag %1 refused: %2.").arg(text.trimmed(), why));
         return;
     }
-    rows.front().lineNumber = static_cast<int>(rows_.size()) + 1;
-    rows_.push_back(rows.front());
+    rows_.push_back(*row);
     ++typedRows_;
     if (engine_.running())
-        engine_.addRow(rows.front());
+        engine_.addRow(*row);
     showBatchSize();
     showTotals();
-    say("Tag " + QString::fromStdString(rows.front().tag) + " goes to the next detector that answers.");
+    say("Tag " + QString::fromStdString(row->tag) + " goes to the next detector that answers.");
 }
 
 void StationWindow::showBatchSize()
@@ -367,11 +498,16 @@ void StationWindow::start()
     // Started without a list, the station waits for scanned tags until Stop.
     settings.keepRunning = rows_.empty();
     saveSettings();
+    loadSession(settings.ports);
     QString error;
     if (!engine_.start(settings, rows_, &error)) {
         say(error);
         return;
     }
+    stopAsked_ = false;
+    batchOutcomes_.clear();
+    tally_.batchStarted(NowMs());
+    presentPorts_ = StationPorts();
     showTiles(settings.ports);
     for (int index = 0; index < tileCount(); ++index)
         showPort(index);
@@ -384,25 +520,55 @@ void StationWindow::stop()
 {
     if (!engine_.running())
         return;
+    stopAsked_ = true;
     engine_.stop();
     stop_->setEnabled(false);
     say("Stopping: the detectors in hand finish.");
 }
 
+// The end names every detector that needs the operator, as the command line does.
 void StationWindow::batchEnded()
 {
     setRunning(false);
     for (int index = 0; index < tileCount(); ++index)
         showPort(index);
-    showTotals();
-    StationTotals totals = engine_.totals();
-    say(QString("Batch done: %1 provisioned, %2 failed, %3 not started.").arg(totals.done).arg(totals.failed).arg(totals.left));
-    // Rows not taken stay in the list for the next Start; taken rows are done with.
     std::vector<BatchRow> left = engine_.untakenRows();
+    int provisioned = 0;
+    for (const DetectorOutcome &outcome : batchOutcomes_)
+        provisioned += outcome.event == SequenceEvent::Provisioned ? 1 : 0;
+    int unconfirmed = static_cast<int>(std::count_if(batchOutcomes_.begin(), batchOutcomes_.end(), [](const auto &o) {
+        return o.event == SequenceEvent::Unconfirmed;
+    }));
+    int failed = static_cast<int>(batchOutcomes_.size()) - provisioned - unconfirmed;
+    QString text = QString("Batch %1: %2 provisioned, %3 unconfirmed, %4 failed, %5 not started.")
+                       .arg(stopAsked_ ? "stopped" : "done")
+                       .arg(provisioned)
+                       .arg(unconfirmed)
+                       .arg(failed)
+                       .arg(left.size());
+    if (failed)
+        text += " Failed: " + TagsOf(batchOutcomes_, SequenceEvent::Failed) + ".";
+    if (unconfirmed)
+        text += " Unconfirmed: " + TagsOf(batchOutcomes_, SequenceEvent::Unconfirmed) + ".";
+    QStringList warned;
+    for (const DetectorOutcome &outcome : batchOutcomes_)
+        if (!outcome.warning.isEmpty())
+            warned << outcome.tag;
+    if (!warned.isEmpty())
+        text += QString(" %1: %2.").arg(warned.join(", "), SENDING_WARNING);
+    if (!left.empty()) {
+        QStringList tags;
+        for (const BatchRow &row : left)
+            tags << QString::fromStdString(row.tag);
+        text += " Not started: " + tags.join(", ") + ".";
+    }
+    say(text);
+    // Rows not taken stay in the list for the next Start; taken rows are done with.
     rows_ = left;
     typedRows_ = 0;
     batchName_.clear();
     showBatchSize();
+    showTotals();
     if (closeAfterStop_)
         QTimer::singleShot(0, this, &QWidget::close);  // not from inside a close event
 }
@@ -423,10 +589,13 @@ void StationWindow::setRunning(bool running)
 bool StationWindow::exportCsv(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QByteArray bytes = recordsModel_->toCsv().toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        say(QString("Can not write %1: %2.").arg(path, file.errorString()));
         return false;
-    QByteArray bytes = records_->toCsv().toUtf8();
-    return file.write(bytes) == bytes.size() && file.flush();
+    }
+    say(QString("Wrote %1 rows to %2.").arg(recordsModel_->rowCount()).arg(QFileInfo(path).absoluteFilePath()));
+    return true;
 }
 
 void StationWindow::closeEvent(QCloseEvent *event)

@@ -4,24 +4,27 @@
 
 #include "cli/batch_list.h"
 #include "station/station_engine.h"
+#include "station/window/port_tile.h"
 #include "station/window/station_options.h"
 #include "station/window/station_settings.h"
+#include "station/window/station_tally.h"
 
 #include <QMainWindow>
 #include <QTimer>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 
-class PortTile;
+class AttentionList;
 class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class RecordsStore;
-class SessionRecordsTable;
-struct SessionRecord;
+class SessionRecordsModel;
+class SessionRecordsView;
+class SessionStore;
 
 class StationWindow : public QMainWindow {
     Q_OBJECT
@@ -32,29 +35,45 @@ public:
     StationEngine &engine() { return engine_; }
     PortTile *tile(int index) const { return tiles_.at(index); }
     int tileCount() const { return static_cast<int>(tiles_.size()); }
-    SessionRecordsTable *records() const { return records_; }
+    SessionRecordsModel *records() const { return recordsModel_; }
+    SessionRecordsView *recordsView() const { return recordsView_; }
+    AttentionList *attention() const { return attention_; }
+    SessionStore &store() { return *store_; }
+    const StationTally &tally() const { return tally_; }
+    QStringList presentPorts() const { return presentPorts_; }
     QStringList tickedPorts() const;
     const std::vector<BatchRow> &batchRows() const { return rows_; }
     QString message() const;
+    QString totalsText() const;
 
     // Open... without the file dialog: the rows replace the list.
     bool openBatch(const QString &path);
     void addTypedTag(const QString &text);
     void start();
     void stop();
+    // Export CSV... without the file dialog; says where it wrote how many rows, or why it could not.
     bool exportCsv(const QString &path);
+    // The oldest failed or unconfirmed detector still waiting has been seen to (F8).
+    void acknowledgeOldest();
+    // The failed or unconfirmed detector held on the tile has been seen to (a click on the tile).
+    void acknowledgeTile(int index);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    struct HeldDetector {
+        int key;  // in the attention list
+        DetectorOutcome outcome;
+    };
+
     QWidget *makeSetupRow();
     void listPorts(const QStringList &ticked);
     void showTiles(const QStringList &ports);
     void showPort(int index);
     void showTotals();
     void recordDetector(int index, const SequenceReport &report);
-    void showRecords();
+    void loadSession(const QStringList &ports);
     void batchEnded();
     void showBatchSize();
     void setRunning(bool running);
@@ -68,10 +87,13 @@ private:
     QString batchName_;
     int typedRows_ = 0;
     bool closeAfterStop_ = false;
+    bool stopAsked_ = false;
+    bool sessionLoaded_ = false;
     QTimer clock_;
-    std::unique_ptr<RecordsStore> store_;
-    std::string sessionStartUtc_;
-    std::vector<SessionRecord> finishedRuns_;  // from the engine's events: failures never reach the store
+    std::unique_ptr<SessionStore> store_;
+    StationTally tally_;
+    std::vector<DetectorOutcome> batchOutcomes_;  // this batch's, for the summary at its end
+    QStringList presentPorts_;
 
     QWidget *portBox_;
     std::map<QString, QCheckBox *> portTicks_;
@@ -83,8 +105,11 @@ private:
     QPushButton *stop_;
     QGridLayout *grid_;
     std::vector<PortTile *> tiles_;
-    std::vector<PortStatus> outcomes_;  // per tile: how its last detector ended
+    std::vector<TileMemory> memories_;               // per tile
+    std::map<QString, std::deque<HeldDetector>> held_;  // per port: failed detectors not yet seen to, oldest first
     QLabel *totals_;
     QLabel *message_;
-    SessionRecordsTable *records_;
+    SessionRecordsModel *recordsModel_;
+    SessionRecordsView *recordsView_;
+    AttentionList *attention_;
 };

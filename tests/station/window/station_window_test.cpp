@@ -1,16 +1,26 @@
 // The station window over the real engine: workers of vt_zezezo-cli on pseudo-terminals with wgd-sim at
 // the other end, in a temporary home folder; the window is driven offscreen by its own keys.
+#include "records/records_store.h"
+#include "station/window/attention_list.h"
 #include "station/window/port_tile.h"
 #include "station/window/session_records.h"
+#include "station/window/station_settings.h"
 #include "station/window/station_window.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QCheckBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -57,7 +67,8 @@ void AnswerCloseQuestion(QMessageBox::StandardButton answer, bool *asked)
 // What the window shows, for a failure message.
 std::string Describe(StationWindow &window)
 {
-    std::string text = "message: " + window.message().toStdString() + "\n" + window.records()->toCsv().toStdString();
+    std::string text = "message: " + window.message().toStdString() + "\n" + window.totalsText().toStdString() +
+                       "\n" + window.records()->toCsv().toStdString();
     for (const PortStatus &port : window.engine().ports())
         text += port.port.toStdString() + " " + std::to_string(static_cast<int>(port.state)) + " " +
                 port.failure.toStdString() + " / " + port.lastMessage.toStdString() + "\n";
@@ -118,28 +129,45 @@ TEST(StationWindow, BatchOverTwoPortsFromAListAndAScannedTagStartedWithF5TakesEa
     EXPECT_NE(notes.find("netid=0384 tag=VT-201"), std::string::npos) << notes;
     EXPECT_NE(notes.find("netid=0385 tag=VT-202"), std::string::npos) << notes;
 
-    // The table is read from the records store the workers wrote.
-    SessionRecordsTable *records = window.records();
+    // One row per detector, from the engine's events and the store's record of that detector.
+    SessionRecordsModel *records = window.records();
     EXPECT_EQ(window.message().indexOf("records store"), -1) << window.message().toStdString();
     ASSERT_EQ(records->rowCount(), 2);
     std::set<QString> shown;
     for (int row = 0; row < 2; ++row) {
-        SessionRecord record = records->recordAt(row);
+        const SessionRecord &record = records->recordAt(row);
         EXPECT_EQ(record.state, "provisioned");
-        EXPECT_EQ(record.mac, record.port == "COM31" ? "0013A20041B7C9E5" : "0013A20041B7D000");
+        bool first = record.port == "COM31";
+        EXPECT_EQ(record.mac, first ? "0013A20041B7C9E5" : "0013A20041B7D000");
+        EXPECT_EQ(record.serial, first ? "WGD23110042" : "WGD23110077");
+        EXPECT_EQ(record.networkId, record.tag == "VT-201" ? "900" : "901");
+        EXPECT_TRUE(record.reason.isEmpty()) << record.reason.toStdString();
         shown.insert(record.tag);
     }
     EXPECT_EQ(shown, (std::set<QString>{"VT-201", "VT-202"}));
     EXPECT_GE(records->recordAt(0).time, records->recordAt(1).time);  // newest first
+    EXPECT_EQ(window.store().sessionReads(), 1) << "the session is read once, at the first Start";
+    EXPECT_EQ(window.store().detectorReads(), 2);
     for (int index = 0; index < 2; ++index) {
         EXPECT_EQ(window.tile(index)->look(), TileLook::Done);
+        EXPECT_EQ(window.tile(index)->wordText(), "done: take it off");
         EXPECT_FALSE(window.tile(index)->detectorText().isEmpty());
     }
-    EXPECT_EQ(window.engine().totals().done, 2);
+    EXPECT_TRUE(window.totalsText().startsWith("Provisioned 2   Unconfirmed 0   Failed 0   In progress 0   Left 0"))
+        << window.totalsText().toStdString();
+    EXPECT_TRUE(window.message().startsWith("Batch done: 2 provisioned, 0 unconfirmed, 0 failed, 0 not started."))
+        << window.message().toStdString();
+    EXPECT_EQ(window.attention()->rowCount(), 0);
 
     std::string exported = home.path() + "/records.csv";
     ASSERT_TRUE(window.exportCsv(QString::fromStdString(exported)));
     EXPECT_EQ(ReadFile(exported), records->toCsv().toStdString());
+    EXPECT_EQ(window.message(), QString("Wrote 2 rows to %1.").arg(QString::fromStdString(exported)));
+    EXPECT_NE(ReadFile(exported).find("time,port,tag,serial,mac,network_id,state,failure_reason\r\n"), std::string::npos);
+    std::string blocked = home.path() + "/no-such-folder/records.csv";
+    EXPECT_FALSE(window.exportCsv(QString::fromStdString(blocked)));
+    EXPECT_TRUE(window.message().startsWith(QString("Can not write %1").arg(QString::fromStdString(blocked))))
+        << window.message().toStdString();
 }
 
 TEST(StationWindow, ClosingDuringABatchAsksThenStopsAfterTheDetectorInHandAndCloses)
@@ -177,7 +205,296 @@ TEST(StationWindow, ClosingDuringABatchAsksThenStopsAfterTheDetectorInHandAndClo
     EXPECT_EQ(ProvisionedTags(com31), std::vector<std::string>{"VT-301"});
     ASSERT_EQ(window.records()->rowCount(), 1);
     EXPECT_EQ(window.records()->recordAt(0).state, "provisioned");
+    EXPECT_TRUE(window.message().startsWith("Batch stopped: 1 provisioned")) << window.message().toStdString();
     EXPECT_EQ(window.engine().untakenRows().size(), 2u);
+}
+
+// The ports of `vt_zezezo-cli ports` for the same home folder, without its "(selected)" mark.
+QStringList CliPorts(const TempHome &home)
+{
+    CliResult listed = RunCli(home.path(), {"ports"});
+    QStringList ports;
+    for (const std::string &line : listed.out)
+        ports << QString::fromStdString(line).section(' ', 0, 0);
+    return ports;
+}
+
+int TileOf(const StationWindow &window, const QString &port)
+{
+    for (int index = 0; index < window.tileCount(); ++index)
+        if (window.tile(index)->objectName() == "tile_" + port)
+            return index;
+    return -1;
+}
+
+TEST(StationWindow, StartedWithoutPortsListsWhatTheCommandLineListsForTheSameHomeFolder)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    SimProcess com32(home.portsDir(), 32, {"--scheme", "tagged"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    ASSERT_TRUE(com32.ready()) << com32.error();
+    QStringList expected = CliPorts(home);
+    ASSERT_TRUE(expected.contains("COM31") && expected.contains("COM32")) << expected.join(' ').toStdString();
+
+    StationWindow window(StationOptions{}, StationSettingsPath());
+    EXPECT_EQ(window.presentPorts(), expected);
+    for (const QString &port : expected) {
+        auto *tick = window.findChild<QCheckBox *>("port_" + port);
+        ASSERT_NE(tick, nullptr) << port.toStdString();
+        EXPECT_EQ(tick->text(), port);
+        EXPECT_FALSE(tick->isChecked());
+    }
+
+    // A link added later shows after Refresh; a ticked port that went away stays, marked.
+    SimProcess com35(home.portsDir(), 35, {"--scheme", "tagged"});
+    ASSERT_TRUE(com35.ready()) << com35.error();
+    window.findChild<QCheckBox *>("port_COM32")->setChecked(true);
+    com32.stop();
+    QPushButton *refresh = nullptr;
+    for (QPushButton *button : window.findChildren<QPushButton *>())
+        if (button->text() == "Refresh")
+            refresh = button;
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    EXPECT_EQ(window.presentPorts(), CliPorts(home));
+    EXPECT_TRUE(window.presentPorts().contains("COM35"));
+    EXPECT_FALSE(window.presentPorts().contains("COM32"));
+    EXPECT_EQ(window.tickedPorts(), QStringList{"COM32"});
+    EXPECT_EQ(window.findChild<QCheckBox *>("port_COM32")->text(), "COM32 (not present)");
+    ASSERT_EQ(window.tileCount(), 1);
+    EXPECT_EQ(window.tile(0)->wordText(), "not present");
+}
+
+// `count` provisioned rows of this host on COM31 and COM32, now, in the store's own schema. One
+// transaction: a commit each, as the tool makes them, would take minutes.
+bool FillShift(const std::string &location, int count)
+{
+    {
+        RecordsStore store(location);
+        if (!store.open())
+            return false;
+    }
+    bool filled = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill-shift");
+        db.setDatabaseName(QString::fromStdString(location));
+        QSqlQuery query(db);
+        filled = db.open() && query.exec("BEGIN") &&
+                 query.prepare("INSERT INTO events (time, station, port, serial, mac, scheme, network_id, tag, join_key, "
+                               "state, state_time) VALUES (?, ?, ?, ?, ?, 'tagged', 900, ?, ?, 'provisioned', ?)");
+        const QString host = QSysInfo::machineHostName();
+        for (int i = 0; filled && i < count; ++i) {
+            QString now = QString::fromStdString(RecordsStore::NowUtc());
+            query.addBindValue(now);
+            query.addBindValue(host);
+            query.addBindValue(i % 2 ? "COM31 (/dev/pts/90)" : "COM32 (/dev/pts/91)");
+            query.addBindValue(QString("WGD%1").arg(30000000 + i));
+            query.addBindValue(QString("0013A2004%1").arg(i, 7, 16, QChar('0')).toUpper());
+            query.addBindValue(QString("S-%1").arg(i));
+            query.addBindValue(QString(32, 'a'));
+            query.addBindValue(now);
+            filled = query.exec();
+        }
+        filled = filled && query.exec("COMMIT");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("fill-shift");
+    return filled;
+}
+
+TEST(StationWindow, ThirtyThousandSessionRowsThenTwoDetectorsFinishAndTheWindowAppendsTwoWithoutReadingTheSessionAgain)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    SimProcess com32(home.portsDir(), 32, {"--scheme", "tagged", "--serial", "WGD23110077", "--mac", "0013A20041B7D000"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    ASSERT_TRUE(com32.ready()) << com32.error();
+    StationOptions options{{"COM31", "COM32"}, 900, BatchFile(home, "VT-601\nVT-602\n")};
+    StationWindow window(options, StationSettingsPath());
+
+    // A shift's rows on these ports, written after the window opened.
+    const int shift = 30000;
+    ASSERT_TRUE(FillShift(StationRecordsLocation(), shift));
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    ASSERT_EQ(window.records()->rowCount(), shift) << window.message().toStdString();
+    EXPECT_EQ(window.store().sessionReads(), 1);
+    QSignalSpy inserted(window.records(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(window.records(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(finished.wait(120000)) << Describe(window);
+
+    EXPECT_EQ(window.store().sessionReads(), 1) << "the session is never read again";
+    EXPECT_EQ(window.store().detectorReads(), 2) << "each finished detector reads its own record";
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(inserted.count(), 2);
+    ASSERT_EQ(window.records()->rowCount(), shift + 2);
+    std::set<QString> top{window.records()->recordAt(0).tag, window.records()->recordAt(1).tag};
+    EXPECT_EQ(top, (std::set<QString>{"VT-601", "VT-602"}));
+    EXPECT_EQ(window.records()->recordAt(2).tag, QString("S-%1").arg(shift - 1));
+    EXPECT_EQ(window.records()->recordAt(shift + 1).tag, "S-0");
+    EXPECT_EQ(window.records()->count("provisioned"), shift + 2);
+    // The totals are the window's own detectors, counted as they came.
+    EXPECT_TRUE(window.totalsText().startsWith("Provisioned 2   Unconfirmed 0   Failed 0")) << window.totalsText().toStdString();
+
+    // At 1280x800 the columns fill the table's width and at least eight rows show; the shift scrolls.
+    SessionRecordsView *view = window.recordsView();
+    int widths = 0;
+    for (int column = 0; column < SessionRecordsModel::ColumnCount; ++column)
+        widths += view->horizontalHeader()->sectionSize(column);
+    EXPECT_NEAR(widths, view->viewport()->width(), SessionRecordsModel::ColumnCount);
+    EXPECT_LE(view->rowViewportPosition(7) + view->rowHeight(7), view->viewport()->height())
+        << "rows of " << view->rowHeight(0) << " px in " << view->viewport()->height() << " px";
+    view->scrollToBottom();
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_EQ(view->model()->data(view->indexAt(QPoint(5, view->viewport()->height() - 2))).toString().isEmpty(), false);
+}
+
+TEST(StationWindow, TilesSayWhatToDoAnUnconfirmedDetectorStaysUntilClickedAndTheEndNamesIt)
+{
+    TempHome home;
+    // The first detector never confirms the command; the second, plugged in after it, is provisioned.
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged", "--count", "2", "--fail-detector", "1"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    StationOptions options{{"COM31", "COM33"}, 900, BatchFile(home, "VT-701\nVT-702\n")};
+    StationWindow window(options, StationSettingsPath());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.tileCount(), 2);
+    int com33 = TileOf(window, "COM33");
+    ASSERT_GE(com33, 0);
+    EXPECT_EQ(window.tile(com33)->wordText(), "not present");
+
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    int com31Tile = TileOf(window, "COM31");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.attention()->rowCount() == 1; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.tile(com31Tile)->wordText(), "unconfirmed");
+    EXPECT_TRUE(window.tile(com31Tile)->reasonText().contains("it may hold the key"));
+    ASSERT_TRUE(finished.wait(90000)) << Describe(window);
+
+    // The next detector on the port is done, and the unconfirmed one still waits for the operator.
+    PortTile *tile = window.tile(com31Tile);
+    EXPECT_EQ(tile->look(), TileLook::Failed);
+    EXPECT_EQ(tile->wordText(), "unconfirmed");
+    EXPECT_EQ(tile->tagText(), "Tag VT-701");
+    EXPECT_EQ(tile->detectorText(), "SN WGD23110042   MAC 0013A20041B7C9E5");
+    AttentionList *attention = window.attention();
+    EXPECT_EQ(attention->cell(0, AttentionList::Tag), "VT-701");
+    EXPECT_EQ(attention->cell(0, AttentionList::Port), "COM31");
+    EXPECT_EQ(attention->cell(0, AttentionList::Serial), "WGD23110042");
+    EXPECT_EQ(attention->cell(0, AttentionList::Mac), "0013A20041B7C9E5");
+    EXPECT_TRUE(attention->cell(0, AttentionList::Reason).startsWith("unconfirmed: the command went out"));
+    EXPECT_FALSE(attention->acknowledged(0));
+    EXPECT_EQ(attention->cell(0, AttentionList::SeenTo), "waiting");
+    EXPECT_TRUE(window.message().startsWith("Batch done: 1 provisioned, 1 unconfirmed, 0 failed, 0 not started."))
+        << window.message().toStdString();
+    EXPECT_TRUE(window.message().contains("Unconfirmed: VT-701 (COM31).")) << window.message().toStdString();
+    // A normal end stops nothing: no tile says "stopped", and a missing port says so once, without a bar.
+    for (int index = 0; index < window.tileCount(); ++index)
+        EXPECT_NE(window.tile(index)->wordText(), "stopped");
+    EXPECT_EQ(window.tile(com33)->wordText(), "not present");
+    EXPECT_FALSE(window.tile(com33)->progressShown());
+    EXPECT_EQ(window.tile(com33)->reasonText().count("not among"), 1);
+    EXPECT_FALSE(window.tile(com33)->reasonText().contains("vt_zezezo-cli"));
+
+    // Same words in the records.
+    ASSERT_EQ(window.records()->rowCount(), 2);
+    EXPECT_EQ(window.records()->recordAt(0).tag, "VT-702");
+    EXPECT_EQ(window.records()->recordAt(0).state, "provisioned");
+    EXPECT_EQ(window.records()->recordAt(1).state, "unconfirmed");
+    EXPECT_TRUE(window.records()->recordAt(1).reason.contains("may hold the key"));
+
+    // A click on the tile: seen to. The tile shows the detector done; the list keeps the entry, marked.
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    EXPECT_EQ(tile->look(), TileLook::Done);
+    EXPECT_EQ(tile->wordText(), "done: take it off");
+    EXPECT_EQ(tile->tagText(), "Tag VT-702");
+    EXPECT_EQ(attention->rowCount(), 1);
+    EXPECT_TRUE(attention->acknowledged(0));
+    EXPECT_TRUE(attention->cell(0, AttentionList::SeenTo).startsWith("seen to ")) << attention->cell(0, AttentionList::SeenTo).toStdString();
+}
+
+TEST(StationWindow, ATypedTagThatCannotJoinTheListSaysWhy)
+{
+    TempHome home;
+    StationWindow window(StationOptions{{"COM31"}, 900, BatchFile(home, "VT-101\n")}, StationSettingsPath());
+    auto *tagInput = window.findChild<QLineEdit *>("tagInput");
+    ASSERT_NE(tagInput, nullptr);
+    const std::pair<const char *, const char *> typed[] = {
+        {"VT-ABCDEFGHIJKL", "Tag VT-ABCDEFGHIJKL refused: longer than 14 characters."},
+        {"VT 7", "Tag VT 7 refused: holds a blank."},
+        {"VT-101", "Tag VT-101 refused: already in the list."},
+    };
+    for (auto [text, said] : typed) {
+        QTest::keyClicks(tagInput, text);
+        QTest::keyClick(tagInput, Qt::Key_Return);
+        EXPECT_EQ(window.message(), said);
+    }
+    EXPECT_EQ(window.batchRows().size(), 1u);
+    EXPECT_TRUE(window.totalsText().endsWith("Left 1   no detector finished yet")) << window.totalsText().toStdString();
+}
+
+TEST(StationWindow, APortWhoseDetectorStopsAnsweringSaysNoAnswerAndAStopSaysStopped)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    // Answers the wake-up, then nothing from the identification's first command on.
+    SimProcess com32(home.portsDir(), 32, {"--scheme", "tagged", "--mac", "0013A20041B7D000", "--mute-after", "svl 0"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    ASSERT_TRUE(com32.ready()) << com32.error();
+    StationWindow window(StationOptions{{"COM31", "COM32"}, 900, BatchFile(home, "VT-901\nVT-902\n")},
+                         StationSettingsPath());
+    window.show();
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    int com31Tile = TileOf(window, "COM31");
+    int com32Tile = TileOf(window, "COM32");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(com32Tile)->wordText() == "no answer"; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.tile(com32Tile)->look(), TileLook::Failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 60000)) << Describe(window);
+    QTest::qWait(3000);  // the port stays quiet: still said
+    EXPECT_EQ(window.tile(com32Tile)->wordText(), "no answer");
+
+    window.stop();
+    ASSERT_TRUE(finished.wait(60000)) << Describe(window);
+    EXPECT_EQ(window.tile(com31Tile)->wordText(), "done: take it off");
+    EXPECT_EQ(window.tile(com32Tile)->wordText(), "stopped");
+    EXPECT_TRUE(window.message().startsWith("Batch stopped: 1 provisioned, 0 unconfirmed, 0 failed, 1 not started."))
+        << window.message().toStdString();
+    EXPECT_TRUE(window.message().contains("Not started: VT-902.")) << window.message().toStdString();
+    EXPECT_EQ(window.batchRows().size(), 1u) << "the row not started stays for the next Start";
+}
+
+TEST(StationWindow, StartedWithoutAListAnIdentifiedDetectorAsksForItsTagAndTakesTheScannedOne)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    StationWindow window(StationOptions{{"COM31"}, 900, ""}, StationSettingsPath());
+    window.show();
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(0)->wordText() == "scan a tag"; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.tile(0)->look(), TileLook::Working);
+    EXPECT_TRUE(window.totalsText().endsWith("Left 0   no detector finished yet")) << window.totalsText().toStdString();
+
+    auto *tagInput = window.findChild<QLineEdit *>("tagInput");
+    QTest::keyClicks(tagInput, "VT-905");
+    QTest::keyClick(tagInput, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 60000)) << Describe(window);
+    EXPECT_EQ(window.records()->recordAt(0).tag, "VT-905");
+    EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
+    window.stop();
+    ASSERT_TRUE(finished.wait(60000)) << Describe(window);
+    EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
 }
 
 }  // namespace

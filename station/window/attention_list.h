@@ -1,0 +1,28 @@
+// The detectors that need the operator: every failed or unconfirmed one of the session, with its tag,
+// port, serial number, MAC and reason, kept in view for the whole session, marked once acknowledged.
+#pragma once
+
+#include "station/window/port_tile.h"
+
+#include <QTableWidget>
+#include <vector>
+
+class AttentionList : public QTableWidget {
+    Q_OBJECT
+public:
+    enum Column { SeenTo, Tag, Port, Serial, Mac, Reason, ColumnCount };
+
+    explicit AttentionList(QWidget *parent = nullptr);
+
+    // Adds the detector, waiting for acknowledgement; returns its key.
+    int add(const DetectorOutcome &outcome);
+    void acknowledge(int key);
+    // The oldest entry still waiting, or -1.
+    int oldestWaiting() const;
+    int waitingCount() const;
+    bool acknowledged(int key) const;
+    QString cell(int key, Column column) const;
+
+private:
+    std::vector<bool> acknowledged_;  // by key, which is the row: rows are only ever added at the end
+};

@@ -1,0 +1,137 @@
+// The real station window on a private X server (tests/station/window/on_private_x), in this process:
+// xdotool moves the pointer and presses the keys as an operator does, the test reads what the window shows.
+#include "station/window/attention_list.h"
+#include "station/window/port_tile.h"
+#include "station/window/session_records.h"
+#include "station/window/station_settings.h"
+#include "station/window/station_window.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_home.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+// Runs xdotool on this test's X server; true when it ends with status 0.
+bool Xdotool(const QStringList &arguments)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", arguments);
+    return xdotool.waitForFinished(20000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// A left click at `point` of `widget` (its middle by default), through the X server.
+bool Click(QWidget &window, QWidget *widget, QPoint point = QPoint(-1, -1))
+{
+    QPoint at = widget->mapTo(&window, point.x() < 0 ? widget->rect().center() : point);
+    return Xdotool({"mousemove", "--sync", "--window", QString::number(window.winId()), QString::number(at.x()),
+                    QString::number(at.y()), "click", "1"});
+}
+
+bool Key(QWidget &window, const QString &key)
+{
+    return Xdotool({"windowfocus", "--sync", QString::number(window.winId())}) && Xdotool({"key", key});
+}
+
+int TileOf(const StationWindow &window, const QString &port)
+{
+    for (int index = 0; index < window.tileCount(); ++index)
+        if (window.tile(index)->objectName() == "tile_" + port)
+            return index;
+    return -1;
+}
+
+std::string Describe(StationWindow &window)
+{
+    std::string text = "message: " + window.message().toStdString() + "\n" + window.totalsText().toStdString() +
+                       "\n" + window.records()->toCsv().toStdString();
+    for (const PortStatus &port : window.engine().ports())
+        text += port.port.toStdString() + " " + std::to_string(static_cast<int>(port.state)) + " " +
+                port.failure.toStdString() + "\n";
+    return text;
+}
+
+TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorStaysUntilF8)
+{
+    if (std::getenv("VT_NO_X"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (installed by scripts/test)";
+    TempHome home;
+    // COM31's second detector never confirms the command; its third is done after it.
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged", "--count", "3", "--fail-detector", "2"});
+    SimProcess com32(home.portsDir(), 32, {"--scheme", "tagged", "--mac", "0013A20041B7D000"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    ASSERT_TRUE(com32.ready()) << com32.error();
+    std::string batch = home.path() + "/line8.csv";
+    WriteFile(batch, "VT-801\nVT-802\nVT-803\nVT-804\n");
+
+    // Started without --port: the ports of the home folder, as the command line lists them.
+    StationOptions options;
+    options.networkId = 900;
+    options.batchFile = batch;
+    StationWindow window(options, StationSettingsPath());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CliResult listed = RunCli(home.path(), {"ports"});
+    QStringList expected;
+    for (const std::string &line : listed.out)
+        expected << QString::fromStdString(line).section(' ', 0, 0);
+    EXPECT_EQ(window.presentPorts(), expected);
+    ASSERT_TRUE(expected.contains("COM31") && expected.contains("COM32")) << expected.join(' ').toStdString();
+
+    for (const char *port : {"port_COM31", "port_COM32"}) {
+        auto *tick = window.findChild<QCheckBox *>(port);
+        ASSERT_NE(tick, nullptr) << port;
+        // On the box itself: the widget is wider than its box and text, and a click beside them does nothing.
+        ASSERT_TRUE(Click(window, tick, QPoint(8, tick->height() / 2))) << port;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tick->isChecked(); }, 10000)) << port;
+    }
+    EXPECT_EQ(window.tickedPorts(), (QStringList{"COM31", "COM32"}));
+    ASSERT_EQ(window.tileCount(), 2);
+
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    ASSERT_TRUE(Key(window, "F5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().running(); }, 10000)) << window.message().toStdString();
+    ASSERT_TRUE(finished.wait(150000)) << Describe(window);
+
+    // All four rows went out, three on COM31 and one on COM32.
+    ASSERT_EQ(window.records()->rowCount(), 4) << Describe(window);
+    AttentionList *attention = window.attention();
+    ASSERT_EQ(attention->rowCount(), 1) << Describe(window);
+    QString failedTag = attention->cell(0, AttentionList::Tag);
+    EXPECT_EQ(attention->cell(0, AttentionList::Port), "COM31");
+    EXPECT_EQ(attention->cell(0, AttentionList::Serial), "WGD23110043");
+    EXPECT_EQ(attention->cell(0, AttentionList::Mac), "0013A20041B7C9E6");
+    EXPECT_TRUE(attention->cell(0, AttentionList::Reason).startsWith("unconfirmed: the command went out"));
+    EXPECT_TRUE(attention->cell(0, AttentionList::Reason).contains("may hold the key"));
+
+    // The third detector on COM31 is done, and the unconfirmed one is still shown, with what it means.
+    int index = TileOf(window, "COM31");
+    ASSERT_GE(index, 0);
+    PortTile *tile = window.tile(index);
+    EXPECT_EQ(tile->look(), TileLook::Failed);
+    EXPECT_EQ(tile->wordText(), "unconfirmed");
+    EXPECT_EQ(tile->tagText(), "Tag " + failedTag);
+    EXPECT_TRUE(tile->reasonText().contains("it may hold the key"));
+    EXPECT_TRUE(window.message().contains(QString("Unconfirmed: %1 (COM31).").arg(failedTag)))
+        << window.message().toStdString();
+    EXPECT_TRUE(window.message().startsWith("Batch done: 3 provisioned, 1 unconfirmed, 0 failed, 0 not started."))
+        << window.message().toStdString();
+
+    // F8: the oldest detector waiting is seen to. The tile now tells to take the third detector off.
+    ASSERT_TRUE(Key(window, "F8"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attention->acknowledged(0); }, 10000));
+    EXPECT_EQ(tile->look(), TileLook::Done);
+    EXPECT_EQ(tile->wordText(), "done: take it off");
+    EXPECT_EQ(tile->detectorText(), "SN WGD23110044   MAC 0013A20041B7C9E7");
+    EXPECT_EQ(attention->rowCount(), 1) << "the list keeps it for the session";
+}
+
+}  // namespace
