@@ -24,29 +24,35 @@ namespace {
 const char CSV_HEADER[] =
     "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file";
 
-std::vector<std::string> csvFields(const EventRow &row)
+// Appends the field, quoted when it holds a separator, a quote or a line break.
+void appendCsvField(std::string &line, const std::string &field)
 {
-    return {row.time, row.station,  row.port, row.operatorName, row.serial,  row.hwVersion,
-            row.swVersion, row.mac, row.scheme, std::to_string(row.networkId), row.tag, row.joinKey,
-            row.state, row.ypifFile};
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        line += field;
+        return;
+    }
+    line += '"';
+    for (char c : field) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
 }
 
-std::string csvQuoted(const std::string &field)
+// The row's CSV line with its line break, into `line` (kept from row to row: no allocation per row).
+void csvLine(const EventRow &row, std::string &line)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
-        return field;
-    std::string out = "\"";
-    for (char c : field)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-std::string csvLine(const EventRow &row)
-{
-    std::string line;
-    for (const std::string &field : csvFields(row))
-        line += (line.empty() ? "" : ",") + csvQuoted(field);
-    return line;
+    line.clear();
+    const std::string network = std::to_string(row.networkId);
+    for (const std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.serial,
+                                     &row.hwVersion, &row.swVersion, &row.mac, &row.scheme, &network, &row.tag,
+                                     &row.joinKey, &row.state, &row.ypifFile}) {
+        if (field != &row.time)
+            line += ',';
+        appendCsvField(line, *field);
+    }
+    line += '\n';
 }
 
 QByteArray jsonObject(const EventRow &row)
@@ -95,7 +101,11 @@ int listRecords(RecordsStore &store, const CliOptions &options)
     switch (options.format) {
     case RecordsFormat::Csv:
         writeOut(std::string(CSV_HEADER) + "\n");
-        write = [&](const EventRow &row) { return writeOut(csvLine(row) + "\n"), true; };
+        write = [&, line = std::string()](const EventRow &row) mutable {
+            csvLine(row, line);
+            writeOut(line);
+            return true;
+        };
         break;
     case RecordsFormat::Json:
         writeOut("[", 1);

@@ -1,4 +1,4 @@
-// The records database: one row per provisioning or reset, written before the key goes out, and the
+// The records database: one row per provisioning or reset, written before anything reaches the detector, and the
 // claims that give each device tag of a network to one detector. SQLite by default, PostgreSQL for a plant;
 // one schema, created and migrated on first use.
 #pragma once
