@@ -9,9 +9,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 #include <fstream>
@@ -55,13 +52,39 @@ void csvLine(const EventRow &row, std::string &line)
     line += '\n';
 }
 
-QByteArray jsonObject(const EventRow &row)
+// A JSON string of `text` (valid UTF-8, as the store gives it): quotes, backslashes and control characters
+// escaped. Written here rather than through QJsonDocument, which costs several times the whole query a row.
+void appendJsonString(std::string &out, const std::string &text)
 {
-    QJsonObject object;
+    static const char HEX[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// The row as one JSON object, into `out` (kept from row to row).
+void jsonObject(const EventRow &row, std::string &out)
+{
+    out.clear();
+    out += "{\"id\":" + std::to_string(row.id);
     auto put = [&](const char *name, const std::string &value) {
-        object.insert(QLatin1String(name), QString::fromStdString(value));
+        out += ",\"";
+        out += name;
+        out += "\":";
+        appendJsonString(out, value);
     };
-    object.insert(QStringLiteral("id"), static_cast<qint64>(row.id));
     put("time", row.time);
     put("station", row.station);
     put("port", row.port);
@@ -72,14 +95,13 @@ QByteArray jsonObject(const EventRow &row)
     put("sw_version", row.swVersion);
     put("mac", row.mac);
     put("scheme", row.scheme);
-    object.insert(QStringLiteral("network_id"), row.networkId);
+    out += ",\"network_id\":" + std::to_string(row.networkId);
     put("tag", row.tag);
     put("join_key", row.joinKey);
     put("state", row.state);
     put("state_time", row.stateTime);
     put("ypif_file", row.ypifFile);
-    object.insert(QStringLiteral("tag_reused"), row.tagReused);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    out += row.tagReused ? ",\"tag_reused\":true}" : ",\"tag_reused\":false}";
 }
 
 void writeOut(const char *text, std::size_t size)
@@ -109,17 +131,18 @@ int listRecords(RecordsStore &store, const CliOptions &options)
         break;
     case RecordsFormat::Json:
         writeOut("[", 1);
-        write = [&](const EventRow &row) {
+        write = [&, object = std::string()](const EventRow &row) mutable {
             writeOut(count++ == 0 ? std::string("\n  ") : std::string(",\n  "));
-            QByteArray object = jsonObject(row);
-            writeOut(object.constData(), static_cast<std::size_t>(object.size()));
+            jsonObject(row, object);
+            writeOut(object);
             return true;
         };
         break;
     case RecordsFormat::JsonLines:
-        write = [&](const EventRow &row) {
-            QByteArray object = jsonObject(row) + '\n';
-            writeOut(object.constData(), static_cast<std::size_t>(object.size()));
+        write = [&, object = std::string()](const EventRow &row) mutable {
+            jsonObject(row, object);
+            object += '\n';
+            writeOut(object);
             return true;
         };
         break;

@@ -755,4 +755,34 @@ TEST_F(RecordsCliTest, ExportYpifGivesTheRunsFileByteForByte)
     EXPECT_EQ(ReadFile(file), "the technician's copy");
 }
 
+// Text of any kind comes out of json and jsonl as it went in: quotes, backslashes, control characters and
+// letters beyond ASCII.
+TEST_F(RecordsCliTest, JsonKeepsEveryCharacterOfTheText)
+{
+    const std::string tag = "VT\"\\\t\x01\xc3\xbc";
+    const std::string serial = "SN \"quoted\" \\ back";
+    WriteFile(home.path() + "/odd.log",
+              "03-14-2025 10:22:15: SN=" + serial + ", HWVER=C3, SWVER=fw, DeviceTag=" + tag +
+                  ", MAC,JoinKey,NetworkID=0013:A200:41B7:C9E6,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n");
+    CliResult imported = RunCli(home.path(), {"records", "import-log", "{home}/odd.log"});
+    ASSERT_EQ(imported.exitCode, 0) << Show(imported);
+    for (const char *format : {"json", "jsonl"}) {
+        SCOPED_TRACE(format);
+        CliResult listed = RunCli(home.path(), {"records", "--format", format});
+        ASSERT_EQ(listed.exitCode, 0) << Show(listed);
+        std::string text;
+        for (const std::string &line : listed.out)
+            text += line + "\n";
+        QJsonParseError error;
+        QJsonDocument document = QJsonDocument::fromJson(
+            QByteArray::fromStdString(std::string(format) == "json" ? text : listed.out.at(0)), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        QJsonObject object = document.isArray() ? document.array().at(0).toObject() : document.object();
+        EXPECT_EQ(object["tag"].toString().toStdString(), tag);
+        EXPECT_EQ(object["serial"].toString().toStdString(), serial);
+        EXPECT_EQ(object["network_id"].toInt(), 890);
+        EXPECT_FALSE(object["tag_reused"].toBool(true));
+    }
+}
+
 }  // namespace
