@@ -1,6 +1,7 @@
 #include "records/records_store.h"
 
 #include "records/record_states.h"
+#include "records/sqlite_rows.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -602,6 +603,17 @@ bool RecordsStore::forEach(const RecordFilter &filter, const std::function<bool(
     if (!open())
         return false;
     ListStatement statement = ListQuery(filter);
+    if (!postgres_) {
+        std::string error;
+        switch (ReadSqliteRows(db_, statement, take, error)) {
+        case SqliteRows::Done:
+            return true;
+        case SqliteRows::Failed:
+            return failText(error);
+        case SqliteRows::Unavailable:
+            break;
+        }
+    }
     QSqlQuery query(db_);
     // Forward only: SQLite steps through the rows, and the PostgreSQL driver fetches them one by one.
     query.setForwardOnly(true);
