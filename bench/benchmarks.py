@@ -382,6 +382,78 @@ def bench_records(build, runs):
     return rows
 
 
+CSV_COLUMNS = "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file"
+
+
+def stream_figures(command, env=None):
+    """Runs a command that writes to standard output: seconds to its first byte, total seconds, its peak
+    resident memory in MiB (VmHWM, read while the output is drained) and the bytes it wrote."""
+    started = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    first = None
+    total = 0
+    peak = 0.0
+    reads = 0
+    while True:
+        chunk = process.stdout.read1(1 << 16)
+        if not chunk:
+            break
+        if first is None:
+            first = time.perf_counter() - started
+        total += len(chunk)
+        reads += 1
+        if reads % 16 == 1:
+            try:
+                peak = max(peak, peak_rss_mib(process.pid))
+            except (FileNotFoundError, RuntimeError, ProcessLookupError):
+                pass
+    try:
+        peak = max(peak, peak_rss_mib(process.pid))
+    except (FileNotFoundError, RuntimeError, ProcessLookupError):
+        pass
+    if process.wait() != 0:
+        raise RuntimeError(f"{command[0]} failed")
+    return first if first is not None else float("nan"), time.perf_counter() - started, peak, total
+
+
+def bench_records_scale(build, runs, rows_count=1000000):
+    """The records list over a store of a million rows, streamed, against the sqlite3 shell on the same rows."""
+    records_bench = os.path.join(build, "bin", "records_bench")
+    cli = os.path.join(build, "bin", "vt_zezezo-cli")
+    rows = []
+    with tempfile.TemporaryDirectory() as home:
+        env = tool_env(home)
+        db = os.path.join(home, "million.db")
+        tiny = os.path.join(home, "tiny.db")
+        run_text([records_bench, "fill", "--db", db, "--rows", str(rows_count)])
+        run_text([records_bench, "fill", "--db", tiny, "--rows", "10"])
+        since = "2025-12-20"
+
+        def cli_list(path, *options):
+            return stream_figures([cli, "records", "--records", path, *options], env=env)
+
+        def shell(sql):
+            return stream_figures(["sqlite3", "-csv", "-header", db, sql])
+
+        # The statements the tool runs, ordered as it orders them.
+        every = f"SELECT {CSV_COLUMNS} FROM events ORDER BY time, id"
+        chosen = (f"SELECT {CSV_COLUMNS} FROM events WHERE time >= '{since}' AND state = 'provisioned' "
+                  "ORDER BY time, id")
+        reference = median_of(runs, lambda: shell(every))
+        small = median_of(runs, lambda: cli_list(tiny, "--format", "csv"))
+        for fmt in ("csv", "json"):
+            first, total, peak, _ = median_of(runs, lambda: cli_list(db, "--format", fmt))
+            label = f"records --format {fmt}, 1 000 000 rows"
+            rows.append(Row(f"{label}: peak memory", peak, "MiB", "the same over 10 rows", small[2], "<= 64 MiB"))
+            rows.append(Row(f"{label}: first byte", first, "s", "sqlite3 -csv: first byte", reference[0], "<= 0.5 s"))
+            rows.append(Row(f"{label}: whole list", total, "s", "sqlite3 -csv, the same rows", reference[1], "<= 1.5 x"))
+        filtered = median_of(runs, lambda: cli_list(db, "--format", "csv", "--since", since, "--state", "provisioned"))
+        filtered_reference = median_of(runs, lambda: shell(chosen))
+        rows.append(Row(f"records --since {since} --state provisioned, csv", filtered[1], "s",
+                        "sqlite3 -csv, the same query", filtered_reference[1], "<= 1.2 x"))
+    return rows
+
+
 def bench_echo(build, runs, seconds, full_speed_lines):
     echo_bench = os.path.join(build, "bin", "echo_bench")
 
@@ -540,6 +612,7 @@ def main():
         "identification": lambda: bench_identification(args.build, args.runs, few),
         "cycle": lambda: bench_cycle(args.build, args.runs),
         "records": lambda: bench_records(args.build, args.runs),
+        "records_scale": lambda: bench_records_scale(args.build, few),
         "echo": lambda: bench_echo(args.build, few, args.echo_seconds, args.full_speed_lines),
         "append": lambda: bench_append(args.build, 3 * args.runs),
         "ini": lambda: bench_ini(args.build, 3 * args.runs),

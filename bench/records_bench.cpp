@@ -1,14 +1,16 @@
 // The records store under load. Usage:
-//   records_bench fill --db FILE --rows N         N provisioned rows of N/4 detectors in one transaction
+//   records_bench fill --db FILE --rows N         N rows of N/4 detectors (one in ten unconfirmed) in one statement
 //   records_bench commit --db FILE --count N --station S
-//                                                  N runs as the tool makes them: the row committed as sending,
-//                                                  then provisioned; prints "failed=<n> wall=<s>"
+//                                                  N runs as the tool makes them: the row committed as approved,
+//                                                  marked sending, then provisioned; prints "failed=<n> wall=<s>"
 #include "bench/bench_tool.h"
+#include "records/record_states.h"
 #include "records/records_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -42,25 +44,28 @@ int Fill(const std::string &path, long long rows)
             return 1;
         }
     }
-    // The schema is the store's; the rows go in through one transaction to be quick.
+    // The schema is the store's; the rows are made by the database itself in one statement, which is quick
+    // enough for a million: two seconds apart from 2025-12-01, one in ten unconfirmed, four rows a detector.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
     db.setDatabaseName(QString::fromStdString(path));
     if (!db.open())
         return 1;
     QSqlQuery query(db);
-    query.exec(QStringLiteral("BEGIN"));
-    query.prepare(QStringLiteral("INSERT INTO events (time, mac, network_id, tag, join_key, state, state_time) "
-                                 "VALUES (?, ?, 890, ?, '00112233445566778899aabbccddeeff', 'provisioned', ?)"));
-    for (long long i = 0; i < rows; ++i) {
-        QString time = QStringLiteral("2026-12-01T00:00:00.%1Z").arg(i % 1000, 3, 10, QLatin1Char('0'));
-        query.addBindValue(time);
-        query.addBindValue(QString::fromStdString(Mac(i % (rows / 4 + 1))));
-        query.addBindValue(QStringLiteral("T%1").arg(i));
-        query.addBindValue(time);
-        if (!query.exec())
-            return 1;
+    query.prepare(QStringLiteral(
+        "INSERT INTO events (time, station, port, operator, tool_version, serial, hw_version, sw_version, mac, "
+        "scheme, network_id, tag, join_key, state, state_time) "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "SELECT strftime('%Y-%m-%dT%H:%M:%S', 1764547200 + 2 * i, 'unixepoch') || '.000Z', 'bench-1', "
+        "'COM7 (/dev/pts/3)', 'tech', '1.9', printf('WGD%08d', i), 'C3', 'WGD firmware V2.14.3 (Nov  8 2023)', "
+        "printf('0013A200%08X', i % (? / 4 + 1)), 'tagged', 890, 'T' || i, '00112233445566778899aabbccddeeff', "
+        "CASE WHEN i % 10 = 0 THEN 'unconfirmed' ELSE 'provisioned' END, "
+        "strftime('%Y-%m-%dT%H:%M:%S', 1764547200 + 2 * i, 'unixepoch') || '.500Z' FROM n"));
+    query.addBindValue(rows);
+    query.addBindValue(rows);
+    if (rows > 0 && !query.exec()) {
+        std::fprintf(stderr, "records_bench: %s\n", query.lastError().text().toStdString().c_str());
+        return 1;
     }
-    query.exec(QStringLiteral("COMMIT"));
     std::printf("rows=%lld mac=%s\n", rows, Mac(7).c_str());
     return 0;
 }
@@ -79,9 +84,10 @@ int Commit(const std::string &path, int count, const std::string &station)
         row.networkId = 890;
         row.tag = station + "-" + std::to_string(i);
         row.joinKey = "00112233445566778899aabbccddeeff";
-        row.state = "sending";
+        row.state = RecordState::APPROVED;
         TagHolder holder;
-        if (store.commitSending(row, holder) != TagCheck::Free || !store.updateState(row.id, "provisioned", "")) {
+        if (store.commitRow(row, holder) != TagCheck::Free || !store.updateState(row.id, RecordState::SENDING, "") ||
+            !store.updateState(row.id, RecordState::PROVISIONED, "")) {
             std::fprintf(stderr, "records_bench: %s\n", store.error().c_str());
             ++failed;
         }

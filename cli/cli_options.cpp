@@ -1,8 +1,13 @@
 #include "cli/cli_options.h"
 
+#include "records/record_states.h"
+#include "records/records_store.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -105,39 +110,89 @@ bool setKey(CliOptions &o, const std::string &v, std::string &error)
 
 bool setFormat(CliOptions &o, const std::string &v, std::string &error)
 {
-    static const std::map<std::string, RecordsFormat> formats = {
-        {"table", RecordsFormat::Table}, {"csv", RecordsFormat::Csv}, {"json", RecordsFormat::Json}};
+    static const std::map<std::string, RecordsFormat> formats = {{"table", RecordsFormat::Table},
+                                                                 {"csv", RecordsFormat::Csv},
+                                                                 {"json", RecordsFormat::Json},
+                                                                 {"jsonl", RecordsFormat::JsonLines}};
     auto format = formats.find(v);
     if (format == formats.end()) {
-        error = "--format takes table, csv or json, not \"" + v + "\"";
+        error = "--format takes table, csv, json or jsonl, not \"" + v + "\"";
         return false;
     }
     o.format = format->second;
     return true;
 }
 
-// A date (YYYY-MM-DD) with an optional time after it, compared with the records' UTC times.
+// Digits at `at` of exactly `count` characters, as a number no greater than `most`.
+bool digitsAt(const std::string &v, std::size_t at, std::size_t count, unsigned most, unsigned &value)
+{
+    if (at + count > v.size())
+        return false;
+    for (std::size_t i = at; i < at + count; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(v[i])))
+            return false;
+    return std::from_chars(v.data() + at, v.data() + at + count, value).ec == std::errc() && value <= most;
+}
+
+// "THH:MM", "THH:MM:SS" or "THH:MM:SS.fff" (a blank for the T, a Z at the end allowed), from `at` to the end.
+bool timeOfDayFrom(const std::string &v, std::size_t at)
+{
+    unsigned hour = 0, minute = 0, second = 0, fraction = 0;
+    if (v[at] != 'T' && v[at] != ' ')
+        return false;
+    std::size_t end = v.size() - (v.back() == 'Z' ? 1 : 0);
+    if (!digitsAt(v, at + 1, 2, 23, hour) || at + 3 >= end || v[at + 3] != ':' || !digitsAt(v, at + 4, 2, 59, minute))
+        return false;
+    std::size_t next = at + 6;
+    if (next < end && (v[next] != ':' || !digitsAt(v, next + 1, 2, 59, second)))
+        return false;
+    next += 3;
+    if (next < end && (v[next] != '.' || end - next - 1 < 1 || end - next - 1 > 3 ||
+                       !digitsAt(v, next + 1, end - next - 1, 999, fraction)))
+        return false;
+    return true;
+}
+
+// A date (YYYY-MM-DD) that exists, with an optional time of day after it, compared with the records' UTC times.
 bool setSince(CliOptions &o, const std::string &v, std::string &error)
 {
-    const std::string shape = "dddd-dd-dd";
-    bool date = v.size() >= shape.size();
-    for (std::size_t i = 0; date && i < shape.size(); ++i)
-        date = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(v[i])) != 0 : v[i] == shape[i];
-    if (!date) {
+    unsigned year = 0, month = 0, day = 0;
+    bool shaped = v.size() >= 10 && v[4] == '-' && v[7] == '-' && digitsAt(v, 0, 4, 9999, year) &&
+                  digitsAt(v, 5, 2, 99, month) && digitsAt(v, 8, 2, 99, day);
+    if (!shaped) {
         error = "--since takes a date YYYY-MM-DD, not \"" + v + "\"";
         return false;
     }
+    std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
+                                     std::chrono::day(day)};
+    if (!date.ok()) {
+        error = "--since: there is no date " + v.substr(0, 10) + " (month 01 to 12, and a day the month has)";
+        return false;
+    }
+    if (v.size() > 10 && !timeOfDayFrom(v, 10)) {
+        error = "--since takes a date YYYY-MM-DD with an optional time THH:MM[:SS], not \"" + v + "\"";
+        return false;
+    }
+    // The stored times read "YYYY-MM-DDTHH:MM:SS.fffZ": compared as text, the bound has the same shape.
     o.since = v;
+    if (o.since.size() > 10)
+        o.since[10] = 'T';
+    if (o.since.back() == 'Z')
+        o.since.pop_back();
     return true;
 }
 
 bool setState(CliOptions &o, const std::string &v, std::string &error)
 {
-    if (v != "sending" && v != "provisioned" && v != "unconfirmed" && v != "reset") {
-        error = "--state takes sending, provisioned, unconfirmed or reset, not \"" + v + "\"";
+    std::string_view state = RecordState::FromWord(v);
+    if (state.empty()) {
+        std::string words;
+        for (const char *word : RecordState::ALL)
+            words += std::string(word) + ", ";
+        error = "--state takes " + words + "or done (the same as provisioned), not \"" + v + "\"";
         return false;
     }
-    o.state = v;
+    o.state = state;
     return true;
 }
 
@@ -193,7 +248,7 @@ void MakePathsAbsolute(CliOptions &options)
     absolute(options.importFile);
     if (options.dir)
         absolute(*options.dir);
-    if (options.records && options.records->rfind("postgres", 0) != 0)
+    if (options.records && !IsPostgresLocation(*options.records))
         absolute(*options.records);
 }
 
@@ -229,9 +284,13 @@ const char *CliUsage()
            "\n"
            "Records:\n"
            "  records [--mac MAC] [--tag TAG] [--network-id ID] [--since DATE] [--state STATE]\n"
-           "          [--format table|csv|json]      list the records, oldest first\n"
-           "  records import-log FILE       read a provisioning log into the records\n"
+           "          [--format table|csv|json|jsonl]   list the records, oldest first\n"
+           "          STATE: approved, sending, provisioned (or done), unconfirmed, failed, reset\n"
+           "          DATE: YYYY-MM-DD, optionally with a UTC time THH:MM[:SS]\n"
+           "  records import-log FILE       read a provisioning log into the records (exit 1 when\n"
+           "                                lines were skipped)\n"
            "  records export-ypif --mac MAC [--dir DIR]   make the detector's YPIF file again\n"
+           "                                (default DIR: the YPIF folder of the settings)\n"
            "\n"
            "Exit status: 0 on success, 1 when the detector or a file failed, 2 on bad arguments.\n";
 }

@@ -7,7 +7,7 @@
 
 enum class CliCommand { Ports, Identify, Provision, Reset, Send, Records };
 enum class RecordsAction { List, ImportLog, ExportYpif };
-enum class RecordsFormat { Table, Csv, Json };
+enum class RecordsFormat { Table, Csv, Json, JsonLines };
 
 struct CliOptions {
     CliCommand command = CliCommand::Ports;

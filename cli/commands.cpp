@@ -205,6 +205,9 @@ int RunReset(ToolSession &session, const CliOptions &)
     bool complete = reset && reset->logWritten;
     session.close();
     printRecordsWarning(session);
+    // A reset the records store refused is not recorded: that is a failure too.
+    if (session.records() && !session.records()->lastWarning().empty())
+        complete = false;
     return complete ? 0 : 1;
 }
 

@@ -55,8 +55,11 @@ int main(int argc, char *argv[])
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");  // the panel is driven, never shown
     QApplication runtime(argc, argv);
-    if (options.command == CliCommand::Records)
-        return RunRecords(options, recordsLocation(options));
+    if (options.command == CliCommand::Records) {
+        std::string location = recordsLocation(options);
+        // The folder a run would write its YPIF file into: the settings' YPIF_Dir, else the home folder.
+        return RunRecords(options, location, app.ypifDir[0] != '\0' ? app.ypifDir : app.homeDir);
+    }
     ToolSession session(options.echo);
     session.answerQuestions(options.replace, options.reuseTag);
     // A command that sends a key or resets a detector leaves its record in the store.

@@ -1,109 +1,172 @@
 #include "cli/records_commands.h"
 
+#include "app/utility.h"
 #include "provisioning/ypif_export.h"
-#include "provisioning/ypif_library.h"
 #include "records/log_import.h"
+#include "records/record_states.h"
 #include "records/records_store.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 namespace {
 
 const char CSV_HEADER[] =
     "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file";
 
-std::vector<std::string> csvFields(const EventRow &row)
+// Appends the field, quoted when it holds a separator, a quote or a line break.
+void appendCsvField(std::string &line, const std::string &field)
 {
-    return {row.time, row.station,  row.port, row.operatorName, row.serial,  row.hwVersion,
-            row.swVersion, row.mac, row.scheme, std::to_string(row.networkId), row.tag, row.joinKey,
-            row.state, row.ypifFile};
-}
-
-std::string csvQuoted(const std::string &field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
-        return field;
-    std::string out = "\"";
-    for (char c : field)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-void printCsv(const std::vector<EventRow> &rows)
-{
-    std::printf("%s\n", CSV_HEADER);
-    for (const EventRow &row : rows) {
-        std::string line;
-        for (const std::string &field : csvFields(row))
-            line += (line.empty() ? "" : ",") + csvQuoted(field);
-        std::printf("%s\n", line.c_str());
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        line += field;
+        return;
     }
-}
-
-void printJson(const std::vector<EventRow> &rows)
-{
-    QJsonArray list;
-    for (const EventRow &row : rows) {
-        QJsonObject object;
-        auto put = [&](const char *name, const std::string &value) {
-            object.insert(QLatin1String(name), QString::fromStdString(value));
-        };
-        object.insert(QStringLiteral("id"), static_cast<qint64>(row.id));
-        put("time", row.time);
-        put("station", row.station);
-        put("port", row.port);
-        put("operator", row.operatorName);
-        put("tool_version", row.toolVersion);
-        put("serial", row.serial);
-        put("hw_version", row.hwVersion);
-        put("sw_version", row.swVersion);
-        put("mac", row.mac);
-        put("scheme", row.scheme);
-        object.insert(QStringLiteral("network_id"), row.networkId);
-        put("tag", row.tag);
-        put("join_key", row.joinKey);
-        put("state", row.state);
-        put("state_time", row.stateTime);
-        put("ypif_file", row.ypifFile);
-        object.insert(QStringLiteral("tag_reused"), row.tagReused);
-        list.append(object);
+    line += '"';
+    for (char c : field) {
+        if (c == '"')
+            line += '"';
+        line += c;
     }
-    std::printf("%s", QJsonDocument(list).toJson(QJsonDocument::Indented).constData());
+    line += '"';
 }
 
-void printTable(const std::vector<EventRow> &rows)
+// The row's CSV line with its line break, into `line` (kept from row to row: no allocation per row).
+void csvLine(const EventRow &row, std::string &line)
 {
-    std::printf("%-24s %-16s %-8s %-14s %-11s %-32s %-12s %s\n", "TIME", "MAC", "NETWORK", "TAG", "STATE", "JOIN KEY",
-                "SERIAL", "STATION");
-    for (const EventRow &row : rows)
-        std::printf("%-24s %-16s %-8d %-14s %-11s %-32s %-12s %s\n", row.time.c_str(), row.mac.c_str(), row.networkId,
-                    row.tag.c_str(), row.state.c_str(), row.joinKey.c_str(), row.serial.c_str(), row.station.c_str());
-    std::printf("%zu record%s.\n", rows.size(), rows.size() == 1 ? "" : "s");
+    line.clear();
+    const std::string network = std::to_string(row.networkId);
+    for (const std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.serial,
+                                     &row.hwVersion, &row.swVersion, &row.mac, &row.scheme, &network, &row.tag,
+                                     &row.joinKey, &row.state, &row.ypifFile}) {
+        if (field != &row.time)
+            line += ',';
+        appendCsvField(line, *field);
+    }
+    line += '\n';
 }
 
+// A JSON string of `text` (valid UTF-8, as the store gives it): quotes, backslashes and control characters
+// escaped. Written here rather than through QJsonDocument, which costs several times the whole query a row.
+void appendJsonString(std::string &out, const std::string &text)
+{
+    static const char HEX[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// The row as one JSON object, into `out` (kept from row to row).
+void jsonObject(const EventRow &row, std::string &out)
+{
+    out.clear();
+    out += "{\"id\":" + std::to_string(row.id);
+    auto put = [&](const char *name, const std::string &value) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+        appendJsonString(out, value);
+    };
+    put("time", row.time);
+    put("station", row.station);
+    put("port", row.port);
+    put("operator", row.operatorName);
+    put("tool_version", row.toolVersion);
+    put("serial", row.serial);
+    put("hw_version", row.hwVersion);
+    put("sw_version", row.swVersion);
+    put("mac", row.mac);
+    put("scheme", row.scheme);
+    out += ",\"network_id\":" + std::to_string(row.networkId);
+    put("tag", row.tag);
+    put("join_key", row.joinKey);
+    put("state", row.state);
+    put("state_time", row.stateTime);
+    put("ypif_file", row.ypifFile);
+    out += row.tagReused ? ",\"tag_reused\":true}" : ",\"tag_reused\":false}";
+}
+
+void writeOut(const char *text, std::size_t size)
+{
+    std::fwrite(text, 1, size, stdout);
+}
+
+void writeOut(const std::string &text)
+{
+    writeOut(text.data(), text.size());
+}
+
+// Each row is written as the database yields it: nothing of the list is held, however long it is.
 int listRecords(RecordsStore &store, const CliOptions &options)
 {
     RecordFilter filter{options.mac, options.tag, options.networkId, options.since, options.state};
-    std::vector<EventRow> rows;
-    if (!store.list(filter, rows)) {
+    std::size_t count = 0;
+    std::function<bool(const EventRow &)> write;
+    switch (options.format) {
+    case RecordsFormat::Csv:
+        writeOut(std::string(CSV_HEADER) + "\n");
+        write = [&, line = std::string()](const EventRow &row) mutable {
+            csvLine(row, line);
+            writeOut(line);
+            return true;
+        };
+        break;
+    case RecordsFormat::Json:
+        writeOut("[", 1);
+        write = [&, object = std::string()](const EventRow &row) mutable {
+            writeOut(count++ == 0 ? std::string("\n  ") : std::string(",\n  "));
+            jsonObject(row, object);
+            writeOut(object);
+            return true;
+        };
+        break;
+    case RecordsFormat::JsonLines:
+        write = [&, object = std::string()](const EventRow &row) mutable {
+            jsonObject(row, object);
+            object += '\n';
+            writeOut(object);
+            return true;
+        };
+        break;
+    case RecordsFormat::Table:
+        std::printf("%-24s %-16s %-8s %-14s %-11s %-32s %-12s %s\n", "TIME", "MAC", "NETWORK", "TAG", "STATE",
+                    "JOIN KEY", "SERIAL", "STATION");
+        write = [&](const EventRow &row) {
+            ++count;
+            std::printf("%-24s %-16s %-8d %-14s %-11s %-32s %-12s %s\n", row.time.c_str(), row.mac.c_str(),
+                        row.networkId, row.tag.c_str(), row.state.c_str(), row.joinKey.c_str(), row.serial.c_str(),
+                        row.station.c_str());
+            return true;
+        };
+        break;
+    }
+    if (!store.forEach(filter, write)) {
+        std::fflush(stdout);
         std::fprintf(stderr, "Records database error (%s): %s\n", store.displayLocation().c_str(), store.error().c_str());
         return 1;
     }
-    if (options.format == RecordsFormat::Csv)
-        printCsv(rows);
-    else if (options.format == RecordsFormat::Json)
-        printJson(rows);
-    else
-        printTable(rows);
+    if (options.format == RecordsFormat::Json)
+        writeOut(count == 0 ? "]\n" : "\n]\n");
+    else if (options.format == RecordsFormat::Table)
+        std::printf("%zu record%s.\n", count, count == 1 ? "" : "s");
     return 0;
 }
 
@@ -116,6 +179,8 @@ int importLog(RecordsStore &store, const CliOptions &options)
     }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     LogImport parsed = ParseProvisioningLog(text);
+    for (const SkippedLine &skipped : parsed.skipped)
+        std::printf("Line %zu skipped: %s\n", skipped.line, skipped.reason.c_str());
     int added = 0;
     for (const EventRow &row : parsed.rows) {
         bool isNew = false;
@@ -125,76 +190,91 @@ int importLog(RecordsStore &store, const CliOptions &options)
         }
         added += isNew ? 1 : 0;
     }
-    for (const std::string &line : parsed.skipped)
-        std::printf("Not a record: %s\n", line.c_str());
     std::printf("Imported %d of %zu records (%zu known already).\n", added, parsed.rows.size(),
                 parsed.rows.size() - static_cast<std::size_t>(added));
-    return 0;
+    if (parsed.skipped.empty())
+        return 0;
+    std::printf("%zu line%s skipped.\n", parsed.skipped.size(), parsed.skipped.size() == 1 ? "" : "s");
+    return 1;
 }
 
-// The detector's last YPIF provisioning whose key it may hold.
-const EventRow *lastYpifRow(const std::vector<EventRow> &rows)
+// A YPIF provisioning whose key the detector may hold: the command went out.
+bool mayHoldYpifKey(const EventRow &row)
 {
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        if (row->scheme == "ypif" && !row->joinKey.empty() && row->state != "reset")
-            return &*row;
-    return nullptr;
+    return row.scheme == "ypif" && !row.joinKey.empty() &&
+           (row.state == RecordState::PROVISIONED || row.state == RecordState::UNCONFIRMED ||
+            row.state == RecordState::SENDING);
 }
 
-int exportYpif(RecordsStore &store, const CliOptions &options)
+int exportYpif(RecordsStore &store, const CliOptions &options, const std::string &ypifFolder)
 {
-    std::vector<EventRow> rows;
-    if (!store.list(RecordFilter{options.mac, "", std::nullopt, "", ""}, rows)) {
+    std::optional<EventRow> last;
+    bool listed = store.forEach(RecordFilter{options.mac, "", std::nullopt, "", ""}, [&](const EventRow &row) {
+        if (mayHoldYpifKey(row))
+            last = row;
+        return true;
+    });
+    if (!listed) {
         std::printf("Records database error (%s): %s\n", store.displayLocation().c_str(), store.error().c_str());
         return 1;
     }
-    const EventRow *row = lastYpifRow(rows);
-    if (!row) {
+    if (!last) {
         std::printf("No YPIF provisioning of %s in the records.\n", options.mac.c_str());
         return 1;
     }
-    std::string name = row->mac + "-" + row->tag + ".ypif";
-    if (!IsPlainYPIFFileName(name.c_str())) {
+    const EventRow &row = *last;
+    std::string name = row.mac + "-" + row.tag + ".ypif";
+    if (name.size() >= PATH_SIZE || !IsPlainYPIFFileName(name.c_str())) {
         std::printf("%s is no plain file name.\n", name.c_str());
         return 1;
     }
-    // The library writes into the current directory.
-    if (options.dir && !QDir::setCurrent(QString::fromStdString(*options.dir))) {
-        std::printf("Can not use the folder %s\n", options.dir->c_str());
+    // Where a run puts its files, unless told otherwise: the export works in the current directory.
+    std::string folder = options.dir ? *options.dir : ypifFolder;
+    if (!folder.empty() && !QDir::setCurrent(QString::fromStdString(folder))) {
+        std::printf("Can not use the folder %s\n", folder.c_str());
         return 1;
     }
     if (QFileInfo::exists(QString::fromStdString(name))) {
         std::printf("%s exists already; it is left as it is.\n", name.c_str());
         return 1;
     }
-    long long seconds = QDateTime::fromString(QString::fromStdString(row->time), Qt::ISODateWithMs).toSecsSinceEpoch();
-    char record[256];
-    int length = std::snprintf(record, sizeof record, "%04x,%s,%s,%s,%lld,DefaultUser\r\n", row->networkId,
-                               row->mac.c_str(), row->tag.c_str(), row->joinKey.c_str(), seconds);
-    if (length < 0 || length >= static_cast<int>(sizeof record)) {
+    YPIFExportValues values;
+    values.networkId = row.networkId;
+    values.macAddress = row.mac.c_str();
+    values.deviceTag = row.tag.c_str();
+    values.joinKey = row.joinKey.c_str();
+    // The time the run's export wrote, so the file is the run's; a record without one (an imported log)
+    // takes the record's own time.
+    long long time = row.ypifTime != 0
+                         ? row.ypifTime
+                         : QDateTime::fromString(QString::fromStdString(row.time), Qt::ISODateWithMs).toSecsSinceEpoch();
+    values.time = static_cast<unsigned long>(time < 0 ? 0 : time);
+    if (row.mac.size() + row.tag.size() + row.joinKey.size() + 64 >= YPIF_RECORD_SIZE) {
         std::printf("The stored record of %s does not fit a YPIF record.\n", options.mac.c_str());
         return 1;
     }
-    unsigned char parameterBlock[YPIF_PARAM_BLOCK_SIZE] = {0x59, 0x30, 0x59, 0x30, 0x01, 0x02,
-                                                           0x04, 0x00, 0x01, 0x01, 0x00, 0x00};
-    unsigned char outArea[YPIF_OUT_AREA_SIZE] = {};
-    int status = 0;
-    MakeYPIFFileFn makeYPIFFile = LoadYPIFLibrary(&status);
-    if (makeYPIFFile) {
-        std::u16string wide = QString::fromStdString(name).toStdU16String();
-        status = makeYPIFFile(wide.c_str(), record, length, parameterBlock, outArea);
+    char record[YPIF_RECORD_SIZE];
+    char fileName[PATH_SIZE] = "";
+    char tempName[YPIF_TEMP_NAME_SIZE] = "";
+    int status = ExportYPIFFile(values, record, fileName, tempName);
+    // The key is in the records: a file that did not get its name is not kept beside it.
+    if (tempName[0] != '\0')
+        CVI_DeleteFile(tempName);
+    if (status == RENAME_TARGET_EXISTS) {
+        std::printf("%s exists already; it is left as it is.\n", name.c_str());
+        return 1;
     }
     if (status != 0) {
         std::printf("YPIF-file creation error! error = %d\n", status);
         return 1;
     }
-    std::printf("YPIF file: %s\n", QFileInfo(QString::fromStdString(name)).absoluteFilePath().toStdString().c_str());
+    std::printf("YPIF file: %s\n", QFileInfo(QString::fromStdString(fileName)).absoluteFilePath().toStdString().c_str());
     return 0;
 }
 
 }  // namespace
 
-int RunRecords(const CliOptions &options, const std::string &location)
+int RunRecords(const CliOptions &options, const std::string &location, const std::string &ypifFolder)
 {
     RecordsStore store(location);
     if (!store.open()) {
@@ -205,7 +285,7 @@ int RunRecords(const CliOptions &options, const std::string &location)
     case RecordsAction::ImportLog:
         return importLog(store, options);
     case RecordsAction::ExportYpif:
-        return exportYpif(store, options);
+        return exportYpif(store, options, ypifFolder);
     case RecordsAction::List:
         break;
     }

@@ -5,5 +5,6 @@
 
 #include <string>
 
-// `location` is the records database (see RecordsLocation). Returns the exit status.
-int RunRecords(const CliOptions &options, const std::string &location);
+// `location` is the records database (see RecordsLocation); `ypifFolder` is where export-ypif writes without
+// --dir (the YPIF folder of the settings). Returns the exit status.
+int RunRecords(const CliOptions &options, const std::string &location, const std::string &ypifFolder);

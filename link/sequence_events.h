@@ -7,8 +7,9 @@
 
 enum class SequenceEvent {
     Identified,   // identification ended with the detector's identity read (scheme may be unsupported)
-    Approving,    // a provisioning run passed its checks; nothing has been sent yet
-    Sending,      // the provisioning command is about to go out; a listener must have made it durable
+    Approving,    // a provisioning run passed its checks; nothing has been sent yet (not even rfd): a listener
+                  // that keeps keys must have made the key durable when it lets the run go on
+    Sending,      // the detector was reset (rfd) and the provisioning command is about to go out
     Provisioned,  // the detector answered "Done." and its prompt
     Unconfirmed,  // the command went out but "Done." or the prompt did not come: the detector may hold the key
     Failed,       // the sequence stopped; `reason` says why
@@ -40,6 +41,7 @@ struct SequenceReport {
     bool logWritten = false; // Provisioned and Reset: the log record is on disk (or logging is off)
     int ypifResult = 0;      // Provisioned, YPIF detectors: 0 or the export's error number
     std::string ypifFile;    // Provisioned, YPIF detectors: the file made
+    unsigned long ypifTime = 0;  // Provisioned, YPIF detectors: the time written into the file's record
     FailReason reason = FailReason::None;
 };
 

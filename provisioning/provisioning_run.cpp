@@ -83,8 +83,11 @@ bool ApproveRun(SequenceReport &report)
         FormatText(question, "Device Tag %s is already given to device %s (%s). Give it to this device too?",
                    app.deviceTag, refusal.otherMac.c_str(), refusal.otherTime.c_str());
         if (ConfirmPopup(TAG_IN_USE_TITLE, question) == 1) {
+            // Asked again with the answer: the listeners keep the key and move the tag before rfd.
             report.reuseTag = true;
-            return true;
+            refusal = Refusal();
+            if (PublishSequenceEvent(report, &refusal))
+                return true;
         }
     }
     AppendTextBox(TB_OUTTEXT, refusal.message.c_str());
@@ -109,7 +112,7 @@ void FinishProvisioning(int panel, SequenceReport &report)
         report.logWritten = WriteLogRecord(record) == 0;
     }
     if (app.provScheme == SCHEME_YPIF) {
-        report.ypifResult = CreateYPIF();
+        report.ypifResult = CreateYPIF(&report.ypifTime);
         if (report.ypifResult == 0) {
             report.ypifFile = app.ypifFileName;
             FormatText(record, "YPIF-file %s created.", app.ypifFileName);

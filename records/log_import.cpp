@@ -1,19 +1,32 @@
 #include "records/log_import.h"
 
+#include "records/record_states.h"
+
 #include <QDateTime>
 
-#include <sstream>
+#include <charconv>
 
 namespace {
 
 constexpr std::size_t STAMP_SIZE = 21;  // "MM-DD-YYYY HH:MM:SS: "
+constexpr unsigned MAX_NETWORK_ID = 65535;
+constexpr std::size_t SHOWN_VALUE_SIZE = 24;
+
+// A value of the log for a message: short, and only printable characters.
+std::string shown(const std::string &value)
+{
+    std::string out;
+    for (char c : value.substr(0, SHOWN_VALUE_SIZE))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return value.size() > SHOWN_VALUE_SIZE ? out + "..." : out;
+}
 
 // The log's local month-day-year stamp as UTC ISO 8601; empty when the line does not start with one.
 std::string stampTime(const std::string &line)
 {
     if (line.size() <= STAMP_SIZE || line.compare(19, 2, ": ") != 0)
         return {};
-    QDateTime local = QDateTime::fromString(QString::fromStdString(line.substr(0, 19)), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    QDateTime local = QDateTime::fromString(QString::fromLatin1(line.data(), 19), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     if (!local.isValid())
         return {};
     return local.toUTC().toString(Qt::ISODate).toStdString();
@@ -32,30 +45,50 @@ bool take(std::string &rest, const std::string &name, const std::string &next, s
     return true;
 }
 
+// A network ID written in `base`: the whole text one number from 0 to 65535; else the reason.
+std::string networkIdFrom(const std::string &text, int base, int &networkId)
+{
+    unsigned value = 0;
+    const char *end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
+        return "the network ID \"" + shown(text) + "\" is not a number";
+    if (error == std::errc::result_out_of_range || value > MAX_NETWORK_ID)
+        return "the network ID " + shown(text) + " is out of range (0 to 65535)";
+    networkId = static_cast<int>(value);
+    return {};
+}
+
+std::string keyProblem(const std::string &key)
+{
+    bool hex = key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return key.size() == 32 && hex ? std::string() : "the join key is not 32 hexadecimal digits";
+}
+
 // "0013:A200:41B7:C9E5,7C 82 ...,890": the triple that ends tagged and key-only records.
-bool takeTriple(const std::string &triple, EventRow &row)
+std::string takeTriple(const std::string &triple, EventRow &row)
 {
     std::size_t first = triple.find(',');
     std::size_t last = triple.rfind(',');
     if (first == std::string::npos || last == first)
-        return false;
+        return "the MAC, join key and network ID are not all there";
     row.mac = RecordsStore::NormalizedMac(triple.substr(0, first));
+    if (row.mac.empty())
+        return "the MAC is missing";
     for (char c : triple.substr(first + 1, last - first - 1))
         if (c != ' ')
             row.joinKey += c;
-    std::string network = triple.substr(last + 1);
-    if (network.empty() || network.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    row.networkId = std::stoi(network);
-    return !row.mac.empty() && row.joinKey.size() == 32;
+    std::string problem = networkIdFrom(triple.substr(last + 1), 10, row.networkId);
+    return problem.empty() ? keyProblem(row.joinKey) : problem;
 }
 
-// One record after its stamp; `next` is the following line, which a key-only record takes as its triple.
-bool parseRecord(const std::string &body, const std::string &next, EventRow &row, bool &usedNext)
+// One record after its stamp; `next` is the following line (null at the end of the log), which a key-only
+// record takes as its triple. Empty when the record was read, else why not.
+std::string parseRecord(const std::string &body, const std::string *next, EventRow &row, bool &usedNext)
 {
     std::string rest = body;
     if (!take(rest, "SN=", ", HWVER=", row.serial) || !take(rest, "", ", SWVER=", row.hwVersion))
-        return false;
+        return "not a record of the tool";
     // The firmware text may hold anything: the record's own ending is found from the back.
     const std::string reset = ", Reset to factory default.";
     const std::string triple = ", MAC,JoinKey,NetworkID=";
@@ -63,20 +96,25 @@ bool parseRecord(const std::string &body, const std::string &next, EventRow &row
     if (rest.ends_with(reset) && (at = rest.rfind(", MAC=")) != std::string::npos) {
         row.swVersion = rest.substr(0, at);
         row.mac = RecordsStore::NormalizedMac(rest.substr(at + 6, rest.size() - reset.size() - at - 6));
-        row.state = "reset";
-        return true;
+        row.state = RecordState::RESET;
+        return row.mac.empty() ? "the MAC is missing" : "";
     }
-    row.state = "provisioned";
+    row.state = RecordState::PROVISIONED;
     if (rest.ends_with(triple)) {
         row.scheme = "key-only";
         row.swVersion = rest.substr(0, rest.size() - triple.size());
+        if (!next)
+            return "the key-only record ends without its second line";
+        std::string problem = takeTriple(*next, row);
+        if (!problem.empty())
+            return problem + " (the key-only record's second line)";
         usedNext = true;
-        return takeTriple(next, row);
+        return {};
     }
     if ((at = rest.rfind(triple)) != std::string::npos) {
         std::size_t tagAt = rest.rfind(", DeviceTag=", at);
         if (tagAt == std::string::npos)
-            return false;
+            return "the device tag is missing";
         row.scheme = "tagged";
         row.swVersion = rest.substr(0, tagAt);
         row.tag = rest.substr(tagAt + 12, at - tagAt - 12);
@@ -84,19 +122,20 @@ bool parseRecord(const std::string &body, const std::string &next, EventRow &row
     }
     std::size_t macAt = rest.rfind(", MAC=");
     if (macAt == std::string::npos)
-        return false;
+        return "not a record of the tool";
     row.scheme = "ypif";
     row.swVersion = rest.substr(0, macAt);
     std::string fields = rest.substr(macAt + 2);
     std::string mac, network;
     if (!take(fields, "MAC=", ", NetworkID=", mac) || !take(fields, "", ", DeviceTag=", network) ||
         !take(fields, "", ", JoinKey=", row.tag))
-        return false;
+        return "the YPIF record is incomplete";
     row.mac = RecordsStore::NormalizedMac(mac);
+    if (row.mac.empty())
+        return "the MAC is missing";
     row.joinKey = fields;
-    bool ok = false;
-    row.networkId = QString::fromStdString(network).toInt(&ok, 16);
-    return ok && row.joinKey.size() == 32;
+    std::string problem = networkIdFrom(network, 16, row.networkId);
+    return problem.empty() ? keyProblem(row.joinKey) : problem;
 }
 
 }  // namespace
@@ -104,11 +143,15 @@ bool parseRecord(const std::string &body, const std::string &next, EventRow &row
 LogImport ParseProvisioningLog(const std::string &text)
 {
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        lines.push_back(std::move(line));
+        start = end + 1;
     }
     LogImport result;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -116,16 +159,21 @@ LogImport ParseProvisioningLog(const std::string &text)
         if (line.empty())
             continue;
         std::string time = stampTime(line);
+        if (time.empty()) {
+            result.skipped.push_back({i + 1, "not a record of the tool."});
+            continue;
+        }
         EventRow row;
         bool usedNext = false;
-        const std::string &next = i + 1 < lines.size() ? lines[i + 1] : std::string();
-        if (time.empty() || !parseRecord(line.substr(STAMP_SIZE), next, row, usedNext)) {
-            result.skipped.push_back(line);
+        const std::string *next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+        std::string problem = parseRecord(line.substr(STAMP_SIZE), next, row, usedNext);
+        if (!problem.empty()) {
+            result.skipped.push_back({i + 1, problem + "."});
             continue;
         }
         row.time = time;
         row.stateTime = time;
-        row.importKey = usedNext ? line + "\n" + next : line;
+        row.importKey = usedNext ? line + "\n" + *next : line;
         if (usedNext)
             ++i;
         result.rows.push_back(std::move(row));

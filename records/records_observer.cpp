@@ -1,5 +1,7 @@
 #include "records/records_observer.h"
 
+#include "records/record_states.h"
+
 #include <QCoreApplication>
 #include <QSysInfo>
 
@@ -57,11 +59,10 @@ EventRow RecordsObserver::rowFrom(const SequenceReport &report, const char *stat
     return row;
 }
 
-bool RecordsObserver::refuseStore(Refusal &refusal)
+bool RecordsObserver::refuseStore(Refusal &refusal, const char *consequence)
 {
     refusal.kind = Refusal::StoreError;
-    refusal.message = "Records database error (" + store_.displayLocation() + "): " + store_.error() +
-                      " Nothing was sent.";
+    refusal.message = "Records database error (" + store_.displayLocation() + "): " + store_.error() + " " + consequence;
     lastRefusal_ = refusal;
     store_.close();
     return false;
@@ -77,54 +78,57 @@ bool RecordsObserver::refuseTagTaken(Refusal &refusal, const std::string &tag, i
     return false;
 }
 
+// The key and the tag claim are committed here, before rfd: whatever the store refuses, the detector is
+// untouched.
 bool RecordsObserver::approve(const SequenceReport &report, Refusal &refusal)
 {
-    if (!store_.open())
-        return refuseStore(refusal);
-    if (report.deviceTag.empty() || report.reuseTag)
-        return true;
+    runRow_ = 0;
+    runState_ = "";
+    EventRow row = rowFrom(report, RecordState::APPROVED);
     TagHolder holder;
-    switch (store_.checkTag(report.networkId, report.deviceTag, report.macAddress, holder)) {
+    switch (store_.commitRow(row, holder)) {
     case TagCheck::Free:
+        runRow_ = row.id;
+        runState_ = RecordState::APPROVED;
         return true;
     case TagCheck::Error:
-        return refuseStore(refusal);
+        return refuseStore(refusal, "Nothing was sent.");
     case TagCheck::Taken:
         break;
     }
-    return refuseTagTaken(refusal, report.deviceTag, report.networkId, holder);
-}
-
-bool RecordsObserver::commitSending(const SequenceReport &report, Refusal &refusal)
-{
-    EventRow row = rowFrom(report, "sending");
-    TagHolder holder;
-    switch (store_.commitSending(row, holder)) {
-    case TagCheck::Free:
-        sendingRow_ = row.id;
-        return true;
-    case TagCheck::Error:
-        return refuseStore(refusal);
-    case TagCheck::Taken:
-        break;
-    }
-    // Another station claimed the tag between the question and now.
     return refuseTagTaken(refusal, row.tag, row.networkId, holder);
 }
 
-void RecordsObserver::finishRow(const char *state, const std::string &ypifFile)
+bool RecordsObserver::markSending(Refusal &refusal)
 {
-    if (sendingRow_ == 0)
+    if (runRow_ == 0) {
+        // No row holds the key: it must not go out.
+        refusal.kind = Refusal::StoreError;
+        refusal.message = "Records database error (" + store_.displayLocation() +
+                          "): the run has no approved record. The detector was reset (rfd) but not provisioned.";
+        lastRefusal_ = refusal;
+        return false;
+    }
+    if (!store_.updateState(runRow_, RecordState::SENDING, ""))
+        return refuseStore(refusal, "The detector was reset (rfd) but not provisioned.");
+    runState_ = RecordState::SENDING;
+    return true;
+}
+
+void RecordsObserver::finishRow(const char *state, const std::string &ypifFile, unsigned long ypifTime)
+{
+    if (runRow_ == 0)
         return;
-    if (!store_.updateState(sendingRow_, state, ypifFile))
+    if (!store_.updateState(runRow_, state, ypifFile, static_cast<long long>(ypifTime)))
         lastWarning_ = "Records database error (" + store_.displayLocation() + "): " + store_.error() +
-                       " The record stays in state sending.";
-    sendingRow_ = 0;
+                       " The record stays in state " + runState_ + ".";
+    runRow_ = 0;
+    runState_ = "";
 }
 
 void RecordsObserver::recordReset(const SequenceReport &report)
 {
-    EventRow row = rowFrom(report, "reset");
+    EventRow row = rowFrom(report, RecordState::RESET);
     row.networkId = 0;
     row.tag.clear();
     row.joinKey.clear();
@@ -141,14 +145,17 @@ bool RecordsObserver::onSequenceEvent(const SequenceReport &report, Refusal &ref
         lastWarning_.clear();
         return approve(report, refusal);
     case SequenceEvent::Sending:
-        return commitSending(report, refusal);
+        return markSending(refusal);
     case SequenceEvent::Provisioned:
-        finishRow("provisioned", report.ypifFile);
+        finishRow(RecordState::PROVISIONED, report.ypifFile, report.ypifTime);
         return true;
     case SequenceEvent::Unconfirmed:
+        finishRow(RecordState::UNCONFIRMED);
+        return true;
     case SequenceEvent::Failed:
-        // After the row was written the detector may hold the key: it stays findable.
-        finishRow("unconfirmed", "");
+        // Once marked sending the detector may hold the key, and the row stays findable as unconfirmed;
+        // before that nothing of the key went out.
+        finishRow(runState_ == std::string(RecordState::SENDING) ? RecordState::UNCONFIRMED : RecordState::FAILED);
         return true;
     case SequenceEvent::Reset:
         lastWarning_.clear();

@@ -1,5 +1,6 @@
-// The records store listening to the sequences: a tag held by another detector is refused before anything
-// is sent, the key is committed before the provisioning command goes out, and the outcome follows.
+// The records store listening to the sequences: when a run is approved its row (state approved, with the key)
+// and its tag claim are committed before anything reaches the detector, so every refusal of the store comes
+// before rfd; the row is marked sending before the provisioning command goes out, and the outcome follows.
 #pragma once
 
 #include "link/sequence_events.h"
@@ -17,22 +18,25 @@ public:
 
     // The last refusal this store gave (kind None after a run it let through).
     const Refusal &lastRefusal() const { return lastRefusal_; }
-    // A state change after the command went out that could not be written: the row stays `sending`.
+    // A state change or a reset the store could not write (the row keeps its earlier state, or the reset
+    // is not recorded); empty when every write of the run succeeded.
     const std::string &lastWarning() const { return lastWarning_; }
     RecordsStore &store() { return store_; }
 
 private:
     bool approve(const SequenceReport &report, Refusal &refusal);
-    bool commitSending(const SequenceReport &report, Refusal &refusal);
-    void finishRow(const char *state, const std::string &ypifFile);
+    bool markSending(Refusal &refusal);
+    void finishRow(const char *state, const std::string &ypifFile = "", unsigned long ypifTime = 0);
     void recordReset(const SequenceReport &report);
-    bool refuseStore(Refusal &refusal);
+    // `consequence` says what reached the detector, e.g. "Nothing was sent."
+    bool refuseStore(Refusal &refusal, const char *consequence);
     bool refuseTagTaken(Refusal &refusal, const std::string &tag, int networkId, const TagHolder &holder);
     EventRow rowFrom(const SequenceReport &report, const char *state) const;
 
     RecordsStore store_;
     std::function<std::string(int)> describePort_;
-    long long sendingRow_ = 0;
+    long long runRow_ = 0;      // the row of the run in progress
+    const char *runState_ = ""; // its state as last written
     Refusal lastRefusal_;
     std::string lastWarning_;
 };

@@ -1,5 +1,8 @@
 #include "records/records_store.h"
 
+#include "records/record_states.h"
+#include "records/sqlite_rows.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
@@ -12,6 +15,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +23,8 @@ namespace {
 
 constexpr const char *EVENT_COLUMNS =
     "time, station, port, operator, tool_version, serial, hw_version, sw_version, mac, scheme, network_id, tag, "
-    "join_key, ypif_file, state, state_time, tag_reused, import_key";
+    "join_key, ypif_file, state, state_time, tag_reused, import_key, ypif_time";
+constexpr int EVENT_COLUMN_COUNT = 19;
 
 // Each step brings the schema one version further; {ID} is the dialect's self-numbering key.
 const std::vector<std::vector<const char *>> MIGRATIONS = {
@@ -34,7 +39,20 @@ const std::vector<std::vector<const char *>> MIGRATIONS = {
      "CREATE TABLE tag_claims (network_id INTEGER NOT NULL, tag TEXT NOT NULL, mac TEXT NOT NULL, "
      "time TEXT NOT NULL, event_id BIGINT NOT NULL, PRIMARY KEY (network_id, tag))"},
     {"CREATE INDEX events_mac ON events (mac)", "CREATE INDEX events_time ON events (time)"},
+    // The export's own time, so a file made again from the row is the run's file; and an index for every
+    // filter of the list (`state` alone uses the front of events_state_time).
+    {"ALTER TABLE events ADD COLUMN ypif_time BIGINT NOT NULL DEFAULT 0", "CREATE INDEX events_tag ON events (tag)",
+     "CREATE INDEX events_network ON events (network_id)",
+     "CREATE INDEX events_state_time ON events (state, time)"},
 };
+
+QString insertStatement()
+{
+    QString marks = QStringLiteral("?");
+    for (int i = 1; i < EVENT_COLUMN_COUNT; ++i)
+        marks += QStringLiteral(", ?");
+    return QStringLiteral("INSERT INTO events (%1) VALUES (%2)").arg(QLatin1String(EVENT_COLUMNS), marks);
+}
 
 QString q(const std::string &text)
 {
@@ -46,9 +64,42 @@ std::string s(const QVariant &value)
     return value.toString().toStdString();
 }
 
-bool isPostgresUrl(const std::string &location)
+bool startsWithNoCase(const std::string &text, const char *prefix)
 {
-    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+    std::size_t length = std::strlen(prefix);
+    if (text.size() < length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// "Invalid port or port number out of range; source was ..." names the whole URL, password and all: only
+// the part before it, and no quoted character of the input.
+std::string urlProblem(const QUrl &url)
+{
+    QString problem = url.errorString().section(QLatin1Char(';'), 0, 0);
+    int character = problem.indexOf(QLatin1String(" (character"));
+    if (character >= 0)
+        problem.truncate(character);
+    problem = problem.trimmed();
+    if (!problem.isEmpty())
+        problem[0] = problem[0].toLower();
+    return problem.isEmpty() ? std::string("it can not be read") : problem.toStdString();
+}
+
+qint64 epochSeconds(const std::string &isoTime)
+{
+    QDateTime time = QDateTime::fromString(QString::fromStdString(isoTime), Qt::ISODateWithMs);
+    return time.isValid() ? time.toSecsSinceEpoch() : -1;
+}
+
+std::string upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 void bindRow(QSqlQuery &query, const EventRow &row)
@@ -71,11 +122,29 @@ void bindRow(QSqlQuery &query, const EventRow &row)
     query.addBindValue(q(row.stateTime));
     query.addBindValue(row.tagReused ? 1 : 0);
     query.addBindValue(row.importKey.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(q(row.importKey)));
+    query.addBindValue(static_cast<qlonglong>(row.ypifTime));
+}
+
+EventRow rowFrom(const QSqlQuery &query)
+{
+    EventRow row;
+    int c = 0;
+    row.id = query.value(c++).toLongLong();
+    for (std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.toolVersion,
+                               &row.serial, &row.hwVersion, &row.swVersion, &row.mac, &row.scheme})
+        *field = s(query.value(c++));
+    row.networkId = query.value(c++).toInt();
+    for (std::string *field : {&row.tag, &row.joinKey, &row.ypifFile, &row.state, &row.stateTime})
+        *field = s(query.value(c++));
+    row.tagReused = query.value(c++).toInt() != 0;
+    row.importKey = s(query.value(c++));
+    row.ypifTime = query.value(c++).toLongLong();
+    return row;
 }
 
 }  // namespace
 
-RecordsStore::RecordsStore(std::string location) : location_(std::move(location)), postgres_(isPostgresUrl(location_))
+RecordsStore::RecordsStore(std::string location) : location_(std::move(location)), postgres_(IsPostgresLocation(location_))
 {
     static std::atomic<int> counter{0};
     connection_ = QStringLiteral("vt_records_%1").arg(++counter);
@@ -92,9 +161,52 @@ RecordsStore::~RecordsStore()
 
 std::string RecordsStore::displayLocation() const
 {
-    if (!postgres_)
-        return location_;
-    return QUrl(q(location_)).toString(QUrl::RemovePassword).toStdString();
+    return MaskedLocation(location_);
+}
+
+bool IsPostgresLocation(const std::string &location)
+{
+    return startsWithNoCase(location, "postgresql://") || startsWithNoCase(location, "postgres://");
+}
+
+std::string MaskedLocation(const std::string &location)
+{
+    std::size_t scheme = location.find("://");
+    if (scheme == std::string::npos)
+        return location;
+    std::size_t start = scheme + 3;
+    // The user part ends at the last "@" before the query; a password may hold "/" or "@" unencoded.
+    std::size_t query = location.find('?', start);
+    std::size_t at = location.rfind('@', query == std::string::npos ? std::string::npos : query);
+    if (at == std::string::npos || at < start)
+        at = location.rfind('@');
+    if (at == std::string::npos || at < start)
+        return location;
+    std::size_t colon = location.find(':', start);
+    if (colon == std::string::npos || colon > at)
+        return location;
+    return location.substr(0, colon) + location.substr(at);
+}
+
+std::string OneSentence(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (blank) {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    if (out.empty())
+        return "no reason given.";
+    if (out.back() != '.' && out.back() != '!' && out.back() != '?')
+        out += '.';
+    return out;
 }
 
 bool RecordsStore::isOpen() const
@@ -108,15 +220,6 @@ void RecordsStore::close()
         db_.close();
 }
 
-std::string RecordsStore::NormalizedMac(const std::string &mac)
-{
-    std::string out;
-    for (char c : mac)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string RecordsStore::NowUtc()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
@@ -124,13 +227,13 @@ std::string RecordsStore::NowUtc()
 
 bool RecordsStore::fail(const QSqlQuery &query)
 {
-    error_ = query.lastError().text().toStdString();
+    error_ = OneSentence(query.lastError().text().toStdString());
     return false;
 }
 
 bool RecordsStore::failText(const std::string &what)
 {
-    error_ = what;
+    error_ = OneSentence(what);
     return false;
 }
 
@@ -192,7 +295,7 @@ bool RecordsStore::openPostgres()
 {
     QUrl url(q(location_));
     if (!url.isValid())
-        return failText("not a valid URL");
+        return failText("not a valid URL: " + urlProblem(url));
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
     if (!db_.isValid())
@@ -212,6 +315,10 @@ bool RecordsStore::openPostgres()
     db_.setConnectOptions(QStringLiteral("connect_timeout=5"));
     if (!db_.open())
         return failText(db_.lastError().databaseText().trimmed().toStdString());
+    // The server's notices ("relation ... already exists, skipping") are no business of the technician's.
+    QSqlQuery query(db_);
+    if (!query.exec(QStringLiteral("SET client_min_messages = warning")))
+        return fail(query);
     return true;
 }
 
@@ -259,7 +366,17 @@ bool RecordsStore::migrate()
     // Two stations meeting an empty server at once: one creates the schema, the other waits and sees it.
     if (postgres_ && !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7201)")))
         return fail(query), rollback(), false;
-    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) ||
+    // Asked before it is made: a user that may only read and write rows opens a made database, and the
+    // server has no notice to give ("already exists, skipping").
+    if (!query.exec(postgres_ ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                               "table_schema = current_schema() AND table_name = 'schema_version'")
+                              : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                                               "name = 'schema_version'")) ||
+        !query.next())
+        return fail(query), rollback(), false;
+    bool made = query.value(0).toInt() > 0;
+    query.finish();
+    if ((!made && !query.exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))) ||
         !query.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) || !query.next())
         return fail(query), rollback(), false;
     int version = query.value(0).toInt();
@@ -330,24 +447,36 @@ bool RecordsStore::claimTag(const EventRow &row, bool moveClaim, TagHolder &hold
     return true;
 }
 
-TagCheck RecordsStore::commitSending(EventRow &row, TagHolder &holder)
+// Inserts the row, returning its id; with `skipKnownImport` a record imported before adds nothing and
+// row.id stays 0.
+bool RecordsStore::insertRow(QSqlQuery &query, EventRow &row, bool skipKnownImport)
+{
+    QString sql = insertStatement();
+    if (skipKnownImport)
+        sql += QStringLiteral(" ON CONFLICT (import_key) DO NOTHING");
+    query.prepare(sql + QStringLiteral(" RETURNING id"));
+    bindRow(query, row);
+    if (!query.exec())
+        return fail(query);
+    row.id = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return row.id != 0 || skipKnownImport || failText("the database gave the new row no number");
+}
+
+TagCheck RecordsStore::commitRow(EventRow &row, TagHolder &holder)
 {
     if (!open() || !begin())
         return TagCheck::Error;
     QSqlQuery query(db_);
-    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "RETURNING id").arg(QLatin1String(EVENT_COLUMNS)));
-    bindRow(query, row);
-    if (!query.exec() || !query.next()) {
-        fail(query);
+    if (!insertRow(query, row, false)) {
         rollback();
+        row.id = 0;
         return TagCheck::Error;
     }
-    row.id = query.value(0).toLongLong();
-    query.finish();
     TagCheck check = TagCheck::Free;
     if (!row.tag.empty() && !claimTag(row, row.tagReused, holder, check)) {
         rollback();
+        row.id = 0;
         return TagCheck::Error;
     }
     if (check == TagCheck::Taken) {
@@ -362,17 +491,23 @@ TagCheck RecordsStore::commitSending(EventRow &row, TagHolder &holder)
     return TagCheck::Free;
 }
 
-bool RecordsStore::updateState(long long id, const std::string &state, const std::string &ypifFile)
+bool RecordsStore::updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime)
 {
     if (!open())
         return false;
     QSqlQuery query(db_);
-    query.prepare(QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ? WHERE id = ?"));
+    query.prepare(ypifTime != 0
+                      ? QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ?, ypif_time = ? WHERE id = ?")
+                      : QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ? WHERE id = ?"));
     query.addBindValue(q(state));
     query.addBindValue(q(NowUtc()));
     query.addBindValue(q(ypifFile));
+    if (ypifTime != 0)
+        query.addBindValue(static_cast<qlonglong>(ypifTime));
     query.addBindValue(id);
-    return query.exec() || fail(query);
+    if (!query.exec())
+        return fail(query);
+    return query.numRowsAffected() > 0 || failText("record " + std::to_string(id) + " is not in the database");
 }
 
 bool RecordsStore::addEvent(EventRow &row)
@@ -380,28 +515,50 @@ bool RecordsStore::addEvent(EventRow &row)
     if (!open())
         return false;
     QSqlQuery query(db_);
-    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "RETURNING id").arg(QLatin1String(EVENT_COLUMNS)));
-    bindRow(query, row);
-    if (!query.exec() || !query.next())
+    return insertRow(query, row, false);
+}
+
+// A log record the tool wrote during a run it recorded live: the same detector and key (any case: the log
+// upper-cases the key of some schemes), a reset for a reset, the log's second within the run.
+bool RecordsStore::recordedLive(const EventRow &row, bool &found)
+{
+    found = false;
+    qint64 logged = epochSeconds(row.time);
+    if (logged < 0)
+        return true;
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT time, state_time, join_key, state FROM events WHERE mac = ? AND import_key IS NULL"));
+    query.addBindValue(q(row.mac));
+    if (!query.exec())
         return fail(query);
-    row.id = query.value(0).toLongLong();
+    bool reset = row.state == RecordState::RESET;
+    while (!found && query.next()) {
+        if ((s(query.value(3)) == RecordState::RESET) != reset || upper(s(query.value(2))) != upper(row.joinKey))
+            continue;
+        // The log's stamp has whole seconds and is taken between the row's first and last write.
+        qint64 first = epochSeconds(s(query.value(0)));
+        qint64 last = epochSeconds(s(query.value(1)));
+        found = first >= 0 && last >= 0 && logged >= first - 1 && logged <= last + 1;
+    }
     return true;
 }
 
 bool RecordsStore::importEvent(const EventRow &row, bool *added)
 {
+    *added = false;
     if (!open() || !begin())
         return false;
+    bool live = false;
+    if (!recordedLive(row, live))
+        return rollback(), false;
+    if (live)
+        return commit();
     QSqlQuery query(db_);
-    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (import_key) DO NOTHING RETURNING id").arg(QLatin1String(EVENT_COLUMNS)));
-    bindRow(query, row);
-    if (!query.exec())
-        return fail(query), rollback(), false;
-    *added = query.next();
-    long long id = *added ? query.value(0).toLongLong() : 0;
-    query.finish();
+    EventRow stored = row;
+    if (!insertRow(query, stored, true))
+        return rollback(), false;
+    *added = stored.id != 0;
     if (*added && !row.tag.empty()) {
         // A tag already claimed keeps its holder: the log tells history, not who holds the tag now.
         query.prepare(QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
@@ -410,22 +567,20 @@ bool RecordsStore::importEvent(const EventRow &row, bool *added)
         query.addBindValue(q(row.tag));
         query.addBindValue(q(row.mac));
         query.addBindValue(q(row.time));
-        query.addBindValue(id);
+        query.addBindValue(stored.id);
         if (!query.exec())
             return fail(query), rollback(), false;
     }
     return commit();
 }
 
-bool RecordsStore::list(const RecordFilter &filter, std::vector<EventRow> &rows)
+ListStatement RecordsStore::ListQuery(const RecordFilter &filter)
 {
-    if (!open())
-        return false;
-    QString sql = QStringLiteral("SELECT id, %1 FROM events WHERE 1 = 1").arg(QLatin1String(EVENT_COLUMNS));
-    QVariantList values;
+    ListStatement statement;
+    statement.sql = QStringLiteral("SELECT id, %1 FROM events WHERE 1 = 1").arg(QLatin1String(EVENT_COLUMNS));
     auto where = [&](const char *condition, const QVariant &value) {
-        sql += QLatin1String(" AND ") + QLatin1String(condition);
-        values << value;
+        statement.sql += QLatin1String(" AND ") + QLatin1String(condition);
+        statement.values << value;
     };
     if (!filter.mac.empty())
         where("mac = ?", q(NormalizedMac(filter.mac)));
@@ -437,29 +592,50 @@ bool RecordsStore::list(const RecordFilter &filter, std::vector<EventRow> &rows)
         where("time >= ?", q(filter.since));
     if (!filter.state.empty())
         where("state = ?", q(filter.state));
-    sql += QStringLiteral(" ORDER BY id");
+    // Oldest first by the row's own time (the number breaks ties): the order every time index already has,
+    // so a --since is answered from its index rather than by walking every row in number order.
+    statement.sql += QStringLiteral(" ORDER BY time, id");
+    return statement;
+}
+
+bool RecordsStore::forEach(const RecordFilter &filter, const std::function<bool(const EventRow &)> &take)
+{
+    if (!open())
+        return false;
+    ListStatement statement = ListQuery(filter);
+    if (!postgres_) {
+        std::string error;
+        switch (ReadSqliteRows(db_, statement, take, error)) {
+        case SqliteRows::Done:
+            return true;
+        case SqliteRows::Failed:
+            return failText(error);
+        case SqliteRows::Unavailable:
+            break;
+        }
+    }
     QSqlQuery query(db_);
+    // Forward only: SQLite steps through the rows, and the PostgreSQL driver fetches them one by one.
     query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant &value : values)
+    query.prepare(statement.sql);
+    for (const QVariant &value : statement.values)
         query.addBindValue(value);
     if (!query.exec())
         return fail(query);
-    while (query.next()) {
-        EventRow row;
-        int c = 0;
-        row.id = query.value(c++).toLongLong();
-        for (std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.toolVersion,
-                                   &row.serial, &row.hwVersion, &row.swVersion, &row.mac, &row.scheme})
-            *field = s(query.value(c++));
-        row.networkId = query.value(c++).toInt();
-        for (std::string *field : {&row.tag, &row.joinKey, &row.ypifFile, &row.state, &row.stateTime})
-            *field = s(query.value(c++));
-        row.tagReused = query.value(c++).toInt() != 0;
-        row.importKey = s(query.value(c++));
-        rows.push_back(std::move(row));
-    }
+    while (query.next())
+        if (!take(rowFrom(query)))
+            break;
+    if (query.lastError().isValid())
+        return fail(query);
     return true;
+}
+
+bool RecordsStore::list(const RecordFilter &filter, std::vector<EventRow> &rows)
+{
+    return forEach(filter, [&](const EventRow &row) {
+        rows.push_back(row);
+        return true;
+    });
 }
 
 std::string RecordsLocation(const std::optional<std::string> &given, const std::string &settingsValue,

@@ -1,10 +1,12 @@
-// The records database: one row per provisioning or reset, written before the key goes out, and the
+// The records database: one row per provisioning or reset, written before anything reaches the detector, and the
 // claims that give each device tag of a network to one detector. SQLite by default, PostgreSQL for a plant;
 // one schema, created and migrated on first use.
 #pragma once
 
 #include <QSqlDatabase>
+#include <QVariantList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +27,9 @@ struct EventRow {
     std::string tag;
     std::string joinKey;       // as sent
     std::string ypifFile;
-    std::string state;         // sending, provisioned, unconfirmed, reset
+    std::string state;         // one of RecordState (records/record_states.h)
     std::string stateTime;
+    long long ypifTime = 0;    // the time field of the YPIF file's record as the export wrote it; 0: none
     bool tagReused = false;    // the technician gave a tag that another detector held
     std::string importKey;     // an imported log record's text: a second import of it adds nothing
 };
@@ -39,6 +42,12 @@ struct RecordFilter {
     std::string state;
 };
 
+// The list's query: the statement (with ? placeholders) and its values, in the order of the placeholders.
+struct ListStatement {
+    QString sql;
+    QVariantList values;
+};
+
 struct TagHolder {
     std::string mac;
     std::string time;
@@ -48,7 +57,7 @@ enum class TagCheck { Free, Taken, Error };
 
 class RecordsStore {
 public:
-    // "postgresql://..." or "postgres://..." names a server; anything else is an SQLite file.
+    // "postgresql://..." or "postgres://..." (any case) names a server; anything else is an SQLite file.
     explicit RecordsStore(std::string location);
     ~RecordsStore();
     RecordsStore(const RecordsStore &) = delete;
@@ -59,20 +68,30 @@ public:
     bool isOpen() const;
     // Lets go of the connection; the next use connects again (a server back after a restart).
     void close();
+    // Why the last operation failed: one line, ending with a full stop.
     const std::string &error() const { return error_; }
     // The location for messages: a password in the URL is masked.
     std::string displayLocation() const;
 
     // Who holds the tag in the network, when it is a detector other than `mac`.
     TagCheck checkTag(int networkId, const std::string &tag, const std::string &mac, TagHolder &holder);
-    // Inserts the row (state "sending") and claims its tag in one committed transaction; fills row.id.
+    // Inserts the row in its state and claims its tag in one committed transaction; fills row.id.
+    // A claim held by another detector moves only when row.tagReused.
     // Taken: another detector won the tag first, nothing was written.
-    TagCheck commitSending(EventRow &row, TagHolder &holder);
-    bool updateState(long long id, const std::string &state, const std::string &ypifFile);
+    TagCheck commitRow(EventRow &row, TagHolder &holder);
+    // The same, under its former name.
+    TagCheck commitSending(EventRow &row, TagHolder &holder) { return commitRow(row, holder); }
+    // `ypifTime` is kept only when not 0.
+    bool updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime = 0);
     bool addEvent(EventRow &row);
-    // Adds a row read from a log; *added is false when the same record was imported before.
+    // Adds a row read from a log; *added is false when the same record was imported before, or when the
+    // record is one the tool recorded live (the same MAC and key, the log's time within the row's run).
     bool importEvent(const EventRow &row, bool *added);
+    // Hands each row to `take` as the database yields it, oldest first, without holding them; `take`
+    // returns false to stop.
+    bool forEach(const RecordFilter &filter, const std::function<bool(const EventRow &)> &take);
     bool list(const RecordFilter &filter, std::vector<EventRow> &rows);
+    static ListStatement ListQuery(const RecordFilter &filter);
 
     static std::string NormalizedMac(const std::string &mac);
     static std::string NowUtc();
@@ -88,6 +107,8 @@ private:
     bool enableWal(class QSqlQuery &query);
     bool openPostgres();
     bool claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check);
+    bool insertRow(class QSqlQuery &query, EventRow &row, bool skipKnownImport);
+    bool recordedLive(const EventRow &row, bool &found);
 
     std::string location_;
     bool postgres_ = false;
@@ -95,6 +116,15 @@ private:
     QSqlDatabase db_;
     std::string error_;
 };
+
+// True for a PostgreSQL URL: the scheme postgresql:// or postgres://, in any case.
+bool IsPostgresLocation(const std::string &location);
+// The location with any password of a URL in it removed ("scheme://user:pw@host" becomes "scheme://user@host"),
+// whatever the location is: for every message that names it.
+std::string MaskedLocation(const std::string &location);
+// A reason as one sentence: the lines of a multi-line driver message joined, blanks folded, a full stop at
+// the end.
+std::string OneSentence(const std::string &text);
 
 // The store named on the command line, else by RecordsDatabase in the settings, else vt_zezezo.db in the home
 // folder (a bare name when there is none, as for the log).

@@ -10,12 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -301,6 +304,9 @@ TEST_P(DuplicateTagTest, TwoProcessesRacingForOneTagOneWins)
     EXPECT_EQ((resultA.exitCode == 0) + (resultB.exitCode == 0), 1) << Show(resultA) << Show(resultB);
     EXPECT_EQ((resultA.exitCode == 1) + (resultB.exitCode == 1), 1) << Show(resultA) << Show(resultB);
     EXPECT_EQ(SentProvisioning(*first) + SentProvisioning(*second), 1);
+    // The loser learns it before rfd: its detector was not even reset.
+    const SimProcess &loser = resultA.exitCode == 0 ? *second : *first;
+    EXPECT_FALSE(SentRfd(loser)) << loser.received();
     std::vector<EventRow> rows = Stored();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].mac, resultA.exitCode == 0 ? MAC_A : MAC_B);
@@ -345,6 +351,21 @@ TEST_F(RecordsCliTest, ImportedLogListsInEveryFormatWithItsFilters)
     EXPECT_EQ(list[0].toObject()["network_id"].toInt(), 0x37a);
     EXPECT_EQ(list[0].toObject()["join_key"].toString(), "ad73aadeb76aec6c1500c2ea606ebfc1");
     EXPECT_EQ(list[1].toObject()["state"].toString(), "reset");
+
+    CliResult lines = RunCli(home.path(), {"records", "--format", "jsonl", "--state", "done"});
+    ASSERT_EQ(lines.exitCode, 0) << Show(lines);
+    ASSERT_EQ(lines.out.size(), 3u) << Show(lines);
+    for (const std::string &line : lines.out) {
+        QJsonParseError error;
+        QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        EXPECT_EQ(object["state"].toString(), "provisioned") << line;
+    }
+    CliResult empty = RunCli(home.path(), {"records", "--format", "json", "--state", "failed"});
+    ASSERT_EQ(empty.exitCode, 0) << Show(empty);
+    QJsonParseError emptyError;
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(empty.out.empty() ? "" : empty.out[0]), &emptyError).isArray())
+        << Show(empty);
 
     CliResult table = RunCli(home.path(), {"records", "--network-id", "890", "--tag", "VT-02"});
     EXPECT_EQ(table.exitCode, 0) << Show(table);
@@ -480,6 +501,288 @@ TEST_F(RecordsCliTest, ServerStoppedMidBatchStopsTheBatch)
     EXPECT_TRUE(Contains(result.out, "The batch stops: the records database can not be used.")) << Show(result);
     EXPECT_TRUE(Contains(result.out, "Batch done: 1 provisioned, 1 failed, 1 not started.")) << Show(result);
     EXPECT_EQ(SentKeys(sim->received()).size(), 1u);
+}
+
+// A run that stops after its row was committed and before the command went out: the row says failed, and the
+// detector got no key.
+TEST_F(RecordsCliTest, RunStoppedAfterApprovalBeforeTheCommandIsFailed)
+{
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, {"--scheme", "tagged", "--mute-after", "rfd"});
+    CliResult result = RunCli(home.path(), Provision(7, "VT-01"));
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(SentRfd(*sim));
+    EXPECT_FALSE(SentProvisioning(*sim));
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, "failed");
+    EXPECT_EQ(rows[0].tag, "VT-01");
+}
+
+// A plant's server where the station's user lacks a right: the store refuses, and the message says what the
+// detector got. The schema is made by the owner first, as a plant's administrator does.
+class RestrictedUserTest : public RecordsCliTest {
+protected:
+    std::string url;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UsePostgres());
+        RecordsStore owner(location);
+        ASSERT_TRUE(owner.open()) << owner.error();
+    }
+
+    // A user with `grants` ("SELECT ON events, tag_claims" ...) and the password restricted-pw.
+    void Restrict(const std::vector<std::string> &grants)
+    {
+        std::vector<std::string> statements = {"CREATE ROLE station LOGIN PASSWORD 'restricted-pw'",
+                                               "GRANT SELECT ON schema_version TO station"};
+        for (const std::string &grant : grants)
+            statements.push_back("GRANT " + grant + " TO station");
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QPSQL", "admin");
+        raw.setHostName(QString::fromStdString(server->socketDir()));
+        raw.setUserName(PostgresServer::USER);
+        raw.setPassword(PostgresServer::PASSWORD);
+        raw.setDatabaseName("postgres");
+        ASSERT_TRUE(raw.open());
+        {
+            QSqlQuery query(raw);
+            for (const std::string &statement : statements)
+                ASSERT_TRUE(query.exec(QString::fromStdString(statement))) << statement;
+        }
+        raw.close();
+        raw = QSqlDatabase();
+        QSqlDatabase::removeDatabase("admin");
+        url = location;
+        url.replace(url.find("postgres:"), std::string("postgres:").size() + std::strlen(PostgresServer::PASSWORD),
+                    "station:restricted-pw");
+    }
+
+    std::vector<std::string> ProvisionAs(int com, const std::string &tag)
+    {
+        return {"provision", "--port", std::to_string(com), "--network-id", "890", "--tag", tag, "--records", url};
+    }
+};
+
+// The row and the tag claim can not be written: refused before rfd, with "Nothing was sent." after a reason
+// that ends with its own full stop.
+TEST_F(RestrictedUserTest, UserThatMayOnlyReadIsRefusedBeforeRfd)
+{
+    ASSERT_NO_FATAL_FAILURE(Restrict({"SELECT ON events, tag_claims"}));
+    auto sim = Detector(7, MAC_A);
+    CliResult result = RunCli(home.path(), ProvisionAs(7, "VT-01"));
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "permission denied for table events")) << Show(result);
+    EXPECT_TRUE(Contains(result.out, ". Nothing was sent.")) << Show(result);
+    EXPECT_FALSE(Contains(result.out, "restricted-pw")) << Show(result);
+    EXPECT_FALSE(SentRfd(*sim)) << sim->received();
+    EXPECT_TRUE(Stored().empty());
+}
+
+// The row was written but can not be marked sending: the detector was reset and gets no key, and the message
+// says exactly that.
+TEST_F(RestrictedUserTest, RowThatCanNotBeMarkedSendingStopsAfterRfd)
+{
+    ASSERT_NO_FATAL_FAILURE(Restrict({"SELECT, INSERT ON events, tag_claims", "UPDATE ON tag_claims", "USAGE ON SEQUENCE events_id_seq"}));
+    auto sim = Detector(7, MAC_A);
+    CliResult result = RunCli(home.path(), ProvisionAs(7, "VT-01"));
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "The detector was reset (rfd) but not provisioned.")) << Show(result);
+    EXPECT_FALSE(Contains(result.out, "Nothing was sent.")) << Show(result);
+    EXPECT_TRUE(SentRfd(*sim));
+    EXPECT_FALSE(SentProvisioning(*sim)) << sim->received();
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, "approved");
+}
+
+// A reset the store refuses to record ends with status 1.
+TEST_F(RestrictedUserTest, ResetThatCanNotBeRecordedExitsOne)
+{
+    ASSERT_NO_FATAL_FAILURE(Restrict({"SELECT ON events, tag_claims"}));
+    auto sim = Detector(7, MAC_A);
+    CliResult result = RunCli(home.path(), {"reset", "--port", "7", "--records", url});
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "The reset is not recorded.")) << Show(result);
+    EXPECT_TRUE(SentRfd(*sim));
+}
+
+// Whatever the location, no output names its password; a URL that can not be read says which and why.
+TEST_F(RecordsCliTest, NoLocationShowsItsPassword)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"PostgreSQL://vt:secret-pw@/vt_records?host=%2Fnonexistent", "Records database error (PostgreSQL://vt@/vt_records"},
+        {"postgresql://vt:secret-pw@db.plant:99999/vt_records",
+         "Records database error (postgresql://vt@db.plant:99999/vt_records): not a valid URL: invalid port"},
+        {"postgresql://vt:sec/ret-pw@/vt_records?host=%2Fnonexistent", "Records database error (postgresql://vt@/vt_records"},
+        {"postgresq://vt:secret-pw@db.plant/vt_records", "postgresq://vt@db.plant/vt_records): can not create the file"},
+    };
+    for (const auto &[url, message] : cases) {
+        SCOPED_TRACE(url);
+        CliResult result = RunCli(home.path(), {"records", "--records", url});
+        EXPECT_EQ(result.exitCode, 1) << Show(result);
+        EXPECT_TRUE(Contains(result.out, message)) << Show(result);
+        EXPECT_FALSE(Contains(result.out, "secret") || Contains(result.out, "ret-pw")) << Show(result);
+        EXPECT_EQ(result.err.find("secret"), std::string::npos) << Show(result);
+    }
+}
+
+// The server's notices stay with the server: a fresh database and a known one print nothing of theirs.
+TEST_F(RecordsCliTest, ServerNoticesAreNotShown)
+{
+    UsePostgres();
+    for (int round = 0; round < 2; ++round) {
+        CliResult result = RunCli(home.path(), {"records", "--records", location});
+        EXPECT_EQ(result.exitCode, 0) << Show(result);
+        EXPECT_EQ(result.err.find("NOTICE"), std::string::npos) << Show(result);
+        EXPECT_FALSE(Contains(result.out, "NOTICE")) << Show(result);
+    }
+}
+
+struct ArgumentCase {
+    std::vector<std::string> arguments;
+    const char *message;
+};
+
+// --since takes only dates that exist; --state takes every state word and "done".
+TEST_F(RecordsCliTest, SinceAndStateAreChecked)
+{
+    UseSqlite();
+    for (const ArgumentCase &c : std::vector<ArgumentCase>{
+             {{"--since", "2026-13-01"}, "there is no date 2026-13-01"},
+             {{"--since", "2026-02-30"}, "there is no date 2026-02-30"},
+             {{"--since", "2026-00-10"}, "there is no date"},
+             {{"--since", "2026-12-01T25:00"}, "--since takes a date"},
+             {{"--since", "2026-12-01 10:00 tomorrow"}, "--since takes a date"},
+             {{"--state", "finished"}, "--state takes approved, sending, provisioned, unconfirmed, failed, reset"},
+         }) {
+        std::vector<std::string> arguments = {"records"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        CliResult result = RunCli(home.path(), arguments);
+        EXPECT_EQ(result.exitCode, 2) << Show(result);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << Show(result);
+    }
+    for (const char *state : {"approved", "sending", "provisioned", "done", "unconfirmed", "failed", "reset"}) {
+        CliResult result = RunCli(home.path(), {"records", "--state", state, "--since", "2024-02-29T23:59:59Z"});
+        EXPECT_EQ(result.exitCode, 0) << state << Show(result);
+    }
+}
+
+// A log with bad lines among good records: every good one imported, every bad one named by its line, and
+// status 1; a second import adds nothing.
+TEST_F(RecordsCliTest, ImportReportsBadLinesAndImportsTheRest)
+{
+    std::string randomBytes = "\x01\xff\xfe garbage \x7f\x80 03-14-2025 10:21:07: SN=";
+    const std::string log =
+        LOG +                                                                                       // lines 1-5
+        "03-14-2025 10:30:00: SN=WGD23110050, HWVER=C3, SWVER=fw, DeviceTag=VT-09, MAC,JoinKey,NetworkID="
+        "0013:A200:41B7:C9F0,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,123456789012345678901234567890\r\n"  // 6
+        "03-14-2025 10:31:00: SN=WGD23110051, HWVER=C3, SWVER=fw, DeviceTag=VT-10, MAC,JoinKey,NetworkID="
+        "0013:A200:41B7:C9F1,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,999999\r\n"            // 7
+        + randomBytes + "\r\n" +                                                                     // 8
+        "03-14-2025 10:32:00: SN=WGD23110052, HWVER=C3, SWVER=fw, DeviceTag=VT-11, MAC,JoinKey,NetworkID="
+        "0013:A200:41B7:C9F2,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,891\r\n"               // 9
+        "03-14-2025 10:33:00: SN=WGD23110053, HWVER=C4, SWVER=fw, MAC,JoinKey,NetworkID=\r\n";      // 10, cut off
+    WriteFile(home.path() + "/old.log", log);
+    CliResult result = RunCli(home.path(), {"records", "import-log", "{home}/old.log"});
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    for (const char *line : {"Line 6 skipped: the network ID", "Line 7 skipped: the network ID 999999 is out of range",
+                             "Line 8 skipped: not a record of the tool.", "Line 10 skipped: the key-only record"})
+        EXPECT_TRUE(Contains(result.out, line)) << line << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Imported 5 of 5 records (0 known already).")) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "4 lines skipped.")) << Show(result);
+    UseSqlite();
+    EXPECT_EQ(Stored().size(), 5u);
+    EXPECT_EQ(Stored(RecordFilter{"", "VT-11", 891, "", ""}).size(), 1u);
+
+    CliResult again = RunCli(home.path(), {"records", "import-log", "{home}/old.log"});
+    EXPECT_TRUE(Contains(again.out, "Imported 0 of 5 records (5 known already).")) << Show(again);
+    EXPECT_EQ(Stored().size(), 5u);
+}
+
+// The log of runs the tool recorded live, imported afterwards, adds no second row of any of them.
+TEST_F(RecordsCliTest, LogOfLiveRunsAddsNothing)
+{
+    UseSqlite();
+    auto tagged = Detector(7, MAC_A);
+    auto keyOnly = Detector(8, MAC_B, {"--scheme", "key-only"});
+    const std::string logPath = home.path() + "/live.log";
+    ASSERT_EQ(RunCli(home.path(), Provision(7, "VT-01", {"--log", logPath})).exitCode, 0);
+    CliResult keyOnlyRun = RunCli(home.path(), {"provision", "--port", "8", "--network-id", "891", "--records",
+                                                location, "--log", logPath});
+    ASSERT_EQ(keyOnlyRun.exitCode, 0) << Show(keyOnlyRun);
+    ASSERT_EQ(RunCli(home.path(), {"reset", "--port", "7", "--records", location, "--log", logPath}).exitCode, 0);
+    ASSERT_EQ(Stored().size(), 3u);
+
+    CliResult imported = RunCli(home.path(), {"records", "import-log", logPath});
+    EXPECT_EQ(imported.exitCode, 0) << Show(imported) << ReadFile(logPath);
+    EXPECT_TRUE(Contains(imported.out, "Imported 0 of 3 records (3 known already).")) << Show(imported);
+    EXPECT_EQ(Stored().size(), 3u);
+}
+
+// A YPIF file made again from the records is the run's file, byte for byte, and lands where the run put its
+// own: the YPIF folder of the settings.
+TEST_F(RecordsCliTest, ExportYpifGivesTheRunsFileByteForByte)
+{
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, {"--scheme", "ypif"});
+    const std::string folder = home.path() + "/ypif";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(home.veltrona());
+    WriteFile(home.veltrona() + "/vt_zezezo.ini", "[vt_zezezo]\r\nYPIF_Dir = \"" + folder + "\"\r\n");
+    CliResult run = RunCli(home.path(), Provision(7, "VT-01"));
+    ASSERT_EQ(run.exitCode, 0) << Show(run);
+    const std::string file = folder + "/" + MAC_A + "-VT-01.ypif";
+    const std::string made = ReadFile(file);
+    ASSERT_GT(made.size(), 24u);
+    std::filesystem::rename(file, home.path() + "/run.ypif");
+
+    // The run's second ticks on; the file keeps the run's own time.
+    QThread::msleep(1100);
+    CliResult again = RunCli(home.path(), {"records", "export-ypif", "--mac", MAC_A});
+    ASSERT_EQ(again.exitCode, 0) << Show(again);
+    EXPECT_TRUE(Contains(again.out, "YPIF file: " + file)) << Show(again);
+    EXPECT_EQ(ReadFile(file), made);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{MAC_A + "-VT-01.ypif"});
+
+    // The file there stays as it is.
+    WriteFile(file, "the technician's copy");
+    CliResult refused = RunCli(home.path(), {"records", "export-ypif", "--mac", MAC_A});
+    EXPECT_EQ(refused.exitCode, 1) << Show(refused);
+    EXPECT_EQ(ReadFile(file), "the technician's copy");
+}
+
+// Text of any kind comes out of json and jsonl as it went in: quotes, backslashes, control characters and
+// letters beyond ASCII.
+TEST_F(RecordsCliTest, JsonKeepsEveryCharacterOfTheText)
+{
+    const std::string tag = "VT\"\\\t\x01\xc3\xbc";
+    const std::string serial = "SN \"quoted\" \\ back";
+    WriteFile(home.path() + "/odd.log",
+              "03-14-2025 10:22:15: SN=" + serial + ", HWVER=C3, SWVER=fw, DeviceTag=" + tag +
+                  ", MAC,JoinKey,NetworkID=0013:A200:41B7:C9E6,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n");
+    CliResult imported = RunCli(home.path(), {"records", "import-log", "{home}/odd.log"});
+    ASSERT_EQ(imported.exitCode, 0) << Show(imported);
+    for (const char *format : {"json", "jsonl"}) {
+        SCOPED_TRACE(format);
+        CliResult listed = RunCli(home.path(), {"records", "--format", format});
+        ASSERT_EQ(listed.exitCode, 0) << Show(listed);
+        std::string text;
+        for (const std::string &line : listed.out)
+            text += line + "\n";
+        QJsonParseError error;
+        QJsonDocument document = QJsonDocument::fromJson(
+            QByteArray::fromStdString(std::string(format) == "json" ? text : listed.out.at(0)), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        QJsonObject object = document.isArray() ? document.array().at(0).toObject() : document.object();
+        EXPECT_EQ(object["tag"].toString().toStdString(), tag);
+        EXPECT_EQ(object["serial"].toString().toStdString(), serial);
+        EXPECT_EQ(object["network_id"].toInt(), 890);
+        EXPECT_FALSE(object["tag_reused"].toBool(true));
+    }
 }
 
 }  // namespace

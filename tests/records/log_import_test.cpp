@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(LogImport, ReadsEveryRecordFormAndSkipsTheRest)
@@ -20,7 +22,9 @@ TEST(LogImport, ReadsEveryRecordFormAndSkipsTheRest)
         "MAC=0013A20041B7C9E5, Reset to factory default.\r\n";
     LogImport parsed = ParseProvisioningLog(log);
     ASSERT_EQ(parsed.rows.size(), 4u);
-    ASSERT_EQ(parsed.skipped, std::vector<std::string>{"not a record"});
+    ASSERT_EQ(parsed.skipped.size(), 1u);
+    EXPECT_EQ(parsed.skipped[0].line, 5u);
+    EXPECT_EQ(parsed.skipped[0].reason, "not a record of the tool.");
 
     struct Expected {
         const char *scheme, *serial, *hw, *sw, *mac, *tag, *key, *state;
@@ -53,6 +57,86 @@ TEST(LogImport, ReadsEveryRecordFormAndSkipsTheRest)
     }
     // The two lines of the key-only record are one record.
     EXPECT_NE(parsed.rows[2].importKey.find('\n'), std::string::npos);
+}
+
+const std::string GOOD_TAGGED =
+    "03-14-2025 10:22:15: SN=WGD23110043, HWVER=C3, SWVER=fw, DeviceTag=VT-02, "
+    "MAC,JoinKey,NetworkID=0013:A200:41B7:C9E6,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n";
+
+std::string Tagged(const std::string &networkId, const std::string &key = "7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF")
+{
+    return "03-14-2025 10:30:00: SN=WGD23110050, HWVER=C3, SWVER=fw, DeviceTag=VT-09, "
+           "MAC,JoinKey,NetworkID=0013:A200:41B7:C9F0," + key + "," + networkId + "\r\n";
+}
+
+std::string Ypif(const std::string &networkId)
+{
+    return "03-14-2025 10:31:00: SN=WGD23110051, HWVER=C3, SWVER=fw, MAC=0013A20041B7C9F1, NetworkID=" + networkId +
+           ", DeviceTag=VT-10, JoinKey=ad73aadeb76aec6c1500c2ea606ebfc1\r\n";
+}
+
+// A bad record between two good ones: it is skipped with its line number and why, both good ones are read,
+// and nothing throws (a number of more digits than an int once aborted the import).
+TEST(LogImport, BadRecordIsSkippedWithItsLineAndTheRestRead)
+{
+    std::string randomBytes;
+    std::mt19937 pick(7);
+    for (int i = 0; i < 200; ++i) {
+        char c = static_cast<char>(pick() & 0xff);
+        randomBytes += c == '\n' ? 'x' : c;
+    }
+    struct Case {
+        const char *name;
+        std::string bad;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"overlong decimal network ID", Tagged("99999999999999999999999999"), "is out of range (0 to 65535)"},
+        {"network ID past 65535", Tagged("999999"), "the network ID 999999 is out of range (0 to 65535)"},
+        {"negative network ID", Tagged("-1"), "the network ID \"-1\" is not a number"},
+        {"network ID with text after it", Tagged("890x"), "is not a number"},
+        {"YPIF network ID past ffff", Ypif("1ffff"), "the network ID 1ffff is out of range"},
+        {"YPIF network ID of many digits", Ypif(std::string(40, 'f')), "is out of range"},
+        {"key of 31 digits", Tagged("890", "7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 C"), "not 32 hexadecimal digits"},
+        {"key with a letter that is no digit", Tagged("890", "7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CG"),
+         "not 32 hexadecimal digits"},
+        {"random bytes", randomBytes + "\r\n", "not a record of the tool"},
+        {"stamp of a day that is not", "02-30-2025 10:00:00: SN=1, HWVER=2, SWVER=3, MAC=00AA, Reset to factory default.\r\n",
+         "not a record of the tool"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogImport parsed = ParseProvisioningLog(GOOD_TAGGED + c.bad + GOOD_TAGGED);
+        ASSERT_EQ(parsed.rows.size(), 2u);
+        ASSERT_EQ(parsed.skipped.size(), 1u);
+        EXPECT_EQ(parsed.skipped[0].line, 2u);
+        EXPECT_NE(parsed.skipped[0].reason.find(c.reason), std::string::npos) << parsed.skipped[0].reason;
+        EXPECT_EQ(parsed.skipped[0].reason.back(), '.');
+    }
+    // The largest network IDs are still good ones.
+    LogImport edge = ParseProvisioningLog(Tagged("65535") + Ypif("ffff") + Tagged("0"));
+    ASSERT_EQ(edge.rows.size(), 3u);
+    EXPECT_EQ(edge.rows[0].networkId, 65535);
+    EXPECT_EQ(edge.rows[1].networkId, 65535);
+    EXPECT_EQ(edge.rows[2].networkId, 0);
+}
+
+// A key-only record cut off: its first line is reported, and a record that follows it is not swallowed as
+// its second line.
+TEST(LogImport, TruncatedKeyOnlyRecordIsReportedAndTheNextRecordKept)
+{
+    const std::string header = "03-14-2025 10:23:02: SN=WGD23110044, HWVER=C4, SWVER=fw, MAC,JoinKey,NetworkID=\r\n";
+    LogImport atEnd = ParseProvisioningLog(GOOD_TAGGED + header);
+    ASSERT_EQ(atEnd.rows.size(), 1u);
+    ASSERT_EQ(atEnd.skipped.size(), 1u);
+    EXPECT_EQ(atEnd.skipped[0].line, 2u);
+    EXPECT_NE(atEnd.skipped[0].reason.find("without its second line"), std::string::npos) << atEnd.skipped[0].reason;
+
+    LogImport followed = ParseProvisioningLog(header + GOOD_TAGGED);
+    ASSERT_EQ(followed.rows.size(), 1u);
+    EXPECT_EQ(followed.rows[0].tag, "VT-02");
+    ASSERT_EQ(followed.skipped.size(), 1u);
+    EXPECT_EQ(followed.skipped[0].line, 1u);
 }
 
 }  // namespace

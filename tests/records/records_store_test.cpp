@@ -1,9 +1,11 @@
 // The records store on both databases: the schema, the claims that give a tag to one detector, hostile text,
 // and the faults of each kind of database.
+#include "records/record_states.h"
 #include "records/records_store.h"
 #include "tests/support/postgres_server.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -190,17 +193,13 @@ TEST_P(StoreTest, FiltersSelectByMacTagNetworkTimeAndState)
     }
 }
 
-TEST_P(StoreTest, SchemaIsMigratedToTheLatestVersionAndNewerOnesAreRefused)
+// A statement on a connection of the test's own: the store's connection is private.
+void RawSql(Backend backend, const PostgresServer *server, const std::string &location,
+            const std::function<void(QSqlQuery &)> &use)
 {
     {
-        RecordsStore store(location);
-        ASSERT_TRUE(store.open()) << store.error();
-    }
-    // A database of the first version: the second step (the indexes) is still to come.
-    auto sql = [&](const QString &statement) {
-        // The store's own connection is private; a second one runs the statement.
-        QSqlDatabase raw = QSqlDatabase::addDatabase(GetParam() == Backend::Postgres ? "QPSQL" : "QSQLITE", "raw");
-        if (GetParam() == Backend::Postgres) {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(backend == Backend::Postgres ? "QPSQL" : "QSQLITE", "raw");
+        if (backend == Backend::Postgres) {
             raw.setHostName(QString::fromStdString(server->socketDir()));
             raw.setUserName(PostgresServer::USER);
             raw.setPassword(PostgresServer::PASSWORD);
@@ -210,26 +209,153 @@ TEST_P(StoreTest, SchemaIsMigratedToTheLatestVersionAndNewerOnesAreRefused)
         }
         ASSERT_TRUE(raw.open());
         QSqlQuery query(raw);
-        EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+        use(query);
         query.finish();
         raw.close();
-        raw = QSqlDatabase();
-        QSqlDatabase::removeDatabase("raw");
-    };
-    sql("DELETE FROM schema_version WHERE version = 2");
-    sql("DROP INDEX events_mac");
-    sql("DROP INDEX events_time");
+    }
+    QSqlDatabase::removeDatabase("raw");
+}
+
+TEST_P(StoreTest, DatabaseOfAnEarlierVersionIsMigratedAndNewerOnesAreRefused)
+{
+    // The schema as the first versions of the tool made it, with a row of theirs.
+    QString id = GetParam() == Backend::Postgres ? "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY";
+    RawSql(GetParam(), server.get(), location, [&](QSqlQuery &query) {
+        for (const QString &statement : QStringList{
+                 "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                 "CREATE TABLE events (id " + id + ", time TEXT NOT NULL, station TEXT NOT NULL DEFAULT '', "
+                 "port TEXT NOT NULL DEFAULT '', operator TEXT NOT NULL DEFAULT '', tool_version TEXT NOT NULL DEFAULT '', "
+                 "serial TEXT NOT NULL DEFAULT '', hw_version TEXT NOT NULL DEFAULT '', sw_version TEXT NOT NULL DEFAULT '', "
+                 "mac TEXT NOT NULL, scheme TEXT NOT NULL DEFAULT '', network_id INTEGER NOT NULL DEFAULT 0, "
+                 "tag TEXT NOT NULL DEFAULT '', join_key TEXT NOT NULL DEFAULT '', ypif_file TEXT NOT NULL DEFAULT '', "
+                 "state TEXT NOT NULL, state_time TEXT NOT NULL, tag_reused INTEGER NOT NULL DEFAULT 0, "
+                 "import_key TEXT UNIQUE)",
+                 QString("CREATE TABLE tag_claims (network_id INTEGER NOT NULL, tag TEXT NOT NULL, mac TEXT NOT NULL, "
+                         "time TEXT NOT NULL, event_id BIGINT NOT NULL, PRIMARY KEY (network_id, tag))"),
+                 QString("CREATE INDEX events_mac ON events (mac)"), QString("CREATE INDEX events_time ON events (time)"),
+                 QString("INSERT INTO schema_version (version) VALUES (1), (2)"),
+                 QString("INSERT INTO events (time, mac, tag, network_id, join_key, state, state_time) VALUES "
+                         "('2025-03-14T10:21:07.000Z', '0013A20041B7C9E5', 'VT-01', 890, "
+                         "'00112233445566778899aabbccddeeff', 'sending', '2025-03-14T10:21:07.000Z')"),
+             })
+            EXPECT_TRUE(query.exec(statement)) << statement.toStdString() << ": " << query.lastError().text().toStdString();
+    });
     {
         RecordsStore store(location);
-        EXPECT_TRUE(store.open()) << store.error();
+        ASSERT_TRUE(store.open()) << store.error();
+        std::vector<EventRow> rows = All(store);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].state, RecordState::SENDING);
+        EXPECT_EQ(rows[0].joinKey, "00112233445566778899aabbccddeeff");
+        EXPECT_EQ(rows[0].ypifTime, 0);
         TagHolder holder;
-        EventRow row = Row("0013A20041B7C9E5", "VT-01");
-        EXPECT_EQ(store.commitSending(row, holder), TagCheck::Free);
+        EventRow row = Row("0013A20041B7C9E6", "VT-02");
+        EXPECT_EQ(store.commitRow(row, holder), TagCheck::Free) << store.error();
+        EXPECT_TRUE(store.updateState(row.id, RecordState::PROVISIONED, "x.ypif", 1765000000)) << store.error();
+        EXPECT_EQ(All(store).back().ypifTime, 1765000000);
     }
-    sql("INSERT INTO schema_version (version) VALUES (99)");
+    RawSql(GetParam(), server.get(), location, [](QSqlQuery &query) {
+        EXPECT_TRUE(query.exec("INSERT INTO schema_version (version) VALUES (99)"));
+    });
     RecordsStore newer(location);
     EXPECT_FALSE(newer.open());
     EXPECT_NE(newer.error().find("newer version"), std::string::npos) << newer.error();
+}
+
+// Every filter of the list, and --since with --state, is answered from an index: never a scan of all rows.
+TEST_P(StoreTest, EveryFilterOfTheListUsesAnIndex)
+{
+    {
+        RecordsStore store(location);
+        ASSERT_TRUE(store.open()) << store.error();
+    }
+    const RecordFilter filters[] = {
+        {"0013A20041B7C9E5", "", std::nullopt, "", ""},
+        {"", "VT-01", std::nullopt, "", ""},
+        {"", "", 890, "", ""},
+        {"", "", std::nullopt, "2026-12-01", ""},
+        {"", "", std::nullopt, "", RecordState::PROVISIONED},
+        {"", "", std::nullopt, "2026-12-01", RecordState::PROVISIONED},
+        {"0013A20041B7C9E5", "VT-01", 890, "2026-12-01", RecordState::UNCONFIRMED},
+    };
+    for (const RecordFilter &filter : filters) {
+        ListStatement statement = RecordsStore::ListQuery(filter);
+        SCOPED_TRACE(statement.sql.toStdString());
+        std::string plan;
+        RawSql(GetParam(), server.get(), location, [&](QSqlQuery &query) {
+            if (GetParam() == Backend::Sqlite) {
+                ASSERT_TRUE(query.prepare("EXPLAIN QUERY PLAN " + statement.sql));
+                for (const QVariant &value : statement.values)
+                    query.addBindValue(value);
+                ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+                while (query.next())
+                    plan += query.value(3).toString().toStdString() + "\n";
+                return;
+            }
+            // The planner takes a scan of a small table whenever it may: forbidden here, it scans only
+            // where no index answers the query.
+            ASSERT_TRUE(query.exec("SET enable_seqscan = off"));
+            QString sql = statement.sql;
+            for (const QVariant &value : statement.values) {
+                QString literal = value.typeId() == QMetaType::Int ? value.toString() : "'" + value.toString() + "'";
+                sql.replace(sql.indexOf('?'), 1, literal);
+            }
+            ASSERT_TRUE(query.exec("EXPLAIN " + sql)) << query.lastError().text().toStdString();
+            while (query.next())
+                plan += query.value(0).toString().toStdString() + "\n";
+        });
+        ASSERT_FALSE(plan.empty());
+        EXPECT_EQ(plan.find("SCAN events"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("Seq Scan on events"), std::string::npos) << plan;
+        // Walking the key's index in id order and filtering every row is a full scan too.
+        EXPECT_EQ(plan.find("events_pkey"), std::string::npos) << plan;
+    }
+}
+
+// A log whose runs were recorded live adds nothing when it is imported: the same detector, the same key (the
+// log upper-cases it), within the second of the run. Another key or another time is history to add.
+TEST_P(StoreTest, ImportSkipsRecordsOfRunsRecordedLive)
+{
+    RecordsStore store(location);
+    ASSERT_TRUE(store.open()) << store.error();
+    TagHolder holder;
+    EventRow live = Row("0013A20041B7C9E5", "VT-01");
+    live.time = live.stateTime = "2026-12-17T04:18:13.250Z";
+    live.state = RecordState::APPROVED;
+    ASSERT_EQ(store.commitRow(live, holder), TagCheck::Free) << store.error();
+    ASSERT_TRUE(store.updateState(live.id, RecordState::PROVISIONED, ""));
+    EventRow liveReset = Row("0013A20041B7C9E5", "");
+    liveReset.time = liveReset.stateTime = "2026-12-17T05:00:00.900Z";
+    liveReset.state = RecordState::RESET;
+    liveReset.joinKey.clear();
+    ASSERT_TRUE(store.addEvent(liveReset));
+
+    struct Case {
+        const char *name;
+        const char *time;
+        const char *key;
+        const char *state;
+        bool added;
+    };
+    const Case cases[] = {
+        {"the run, key upper-cased", "2026-12-17T04:18:14Z", "00112233445566778899AABBCCDDEEFF", RecordState::PROVISIONED, false},
+        {"the reset", "2026-12-17T05:00:00Z", "", RecordState::RESET, false},
+        {"another key", "2026-12-17T04:18:14Z", "FF112233445566778899AABBCCDDEEFF", RecordState::PROVISIONED, true},
+        {"an hour earlier", "2026-12-17T03:18:14Z", "00112233445566778899AABBCCDDEEFF", RecordState::PROVISIONED, true},
+        {"a reset a day later", "2026-12-18T05:00:00Z", "", RecordState::RESET, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventRow logged = Row("0013A20041B7C9E5", c.key[0] ? "VT-01" : "");
+        logged.time = logged.stateTime = c.time;
+        logged.joinKey = c.key;
+        logged.state = c.state;
+        logged.importKey = std::string("line of ") + c.name;
+        bool added = !c.added;
+        ASSERT_TRUE(store.importEvent(logged, &added)) << store.error();
+        EXPECT_EQ(added, c.added);
+    }
+    EXPECT_EQ(All(store).size(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
@@ -373,6 +499,58 @@ TEST_F(PostgresStoreTest, ServerGoneIsAnErrorNotAHang)
     EventRow row = Row("0013A20041B7C9E5", "VT-01");
     EXPECT_EQ(store.commitSending(row, holder), TagCheck::Error);
     EXPECT_FALSE(store.error().empty());
+}
+
+// A location in a message never shows a password, whatever was given: a scheme in capitals, a URL the
+// driver can not read, a password with a slash, a mistyped scheme that makes it a file name.
+TEST(RecordsLocation, NoMessageShowsThePassword)
+{
+    struct Case {
+        std::string location;
+        bool postgres;
+        std::string shown;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"PostgreSQL://vt:secret-pw@/vt_records?host=%2Fnonexistent", true, "PostgreSQL://vt@/vt_records?host=%2Fnonexistent", ""},
+        {"POSTGRES://vt:secret-pw@/vt_records?host=%2Fnonexistent", true, "POSTGRES://vt@/vt_records?host=%2Fnonexistent", ""},
+        {"postgresql://vt:secret-pw@db.plant:99999/vt_records", true, "postgresql://vt@db.plant:99999/vt_records",
+         "not a valid URL: invalid port"},
+        {"postgresql://vt:secret-pw@db.plant:port/vt_records", true, "postgresql://vt@db.plant:port/vt_records",
+         "not a valid URL"},
+        {"postgresql://vt:sec/ret-pw@/vt_records?host=%2Fnonexistent", true, "postgresql://vt@/vt_records?host=%2Fnonexistent", ""},
+        {"postgresql://vt:sec@ret-pw@/vt_records?host=%2Fnonexistent", true, "postgresql://vt@/vt_records?host=%2Fnonexistent", ""},
+        {"postgresq://vt:secret-pw@db.plant/vt_records", false, "postgresq://vt@db.plant/vt_records", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(IsPostgresLocation(c.location), c.postgres);
+        RecordsStore store(c.location);
+        EXPECT_FALSE(store.open());
+        EXPECT_EQ(store.displayLocation(), c.shown);
+        EXPECT_EQ(store.error().find("secret"), std::string::npos) << store.error();
+        EXPECT_EQ(store.error().find("ret-pw"), std::string::npos) << store.error();
+        EXPECT_NE(std::string(".?!").find(store.error().back()), std::string::npos) << store.error();
+        EXPECT_EQ(store.error().find('\n'), std::string::npos) << store.error();
+        if (!c.reason.empty()) {
+            EXPECT_EQ(store.error().rfind(c.reason, 0), 0u) << store.error();
+        }
+    }
+}
+
+TEST(RecordsLocation, ReasonIsOneSentence)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"server closed the connection unexpectedly\n\tThis probably means the server terminated abnormally\n"
+         "\tbefore or while processing the request.\nQPSQL: Unable to send query",
+         "server closed the connection unexpectedly This probably means the server terminated abnormally before or "
+         "while processing the request. QPSQL: Unable to send query."},
+        {"database is locked  ", "database is locked."},
+        {"a whole sentence.", "a whole sentence."},
+        {"", "no reason given."},
+    };
+    for (const auto &[text, sentence] : cases)
+        EXPECT_EQ(OneSentence(text), sentence);
 }
 
 }  // namespace
