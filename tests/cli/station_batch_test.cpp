@@ -1,6 +1,7 @@
 // A batch over several ports at once, end to end: the real vt_zezezo-cli and its workers, one simulated
 // detector line per port, and what the log, the YPIF folder and the printed lines hold afterwards.
 #include "tests/support/cli_process.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,80 @@ TEST_F(StationBatchTest, MissingPortReportedOthersWorkAndTheBatchEndsWithItsRows
     EXPECT_EQ(out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Shown();
     // The settings are saved once, by the station, and remember the files it used.
     EXPECT_NE(ReadFile(home.veltrona() + "/vt_zezezo.ini").find("LogFileName = "), std::string::npos);
+}
+
+std::size_t Count(const std::string &text, const std::string &part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The records database goes away while detectors are provisioned on two ports: the station hands out no
+// further row, every detector in hand is reported, no detector gets a command after that, and the summary
+// says why.
+TEST_F(StationBatchTest, RecordsDatabaseDownStopsHandingOutRows)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "4"})}, {12, Detectors(2, {"--count", "4"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("D-1\nD-2\nD-3\nD-4\nD-5\nD-6\nD-7\nD-8\n",
+                                  {"--port", "COM11,COM12", "--records", server.url()}));
+
+    bool stopped = false;
+    int status = Finish([&](const std::string &line) {
+        if (!stopped && line.find(": provisioned SN=") != std::string::npos)
+            stopped = server.stop();
+    });
+
+    ASSERT_TRUE(stopped) << Shown();
+    EXPECT_EQ(status, 1) << Shown();
+    auto reason = std::find(out.begin(), out.end(), "The batch stops: the records database can not be used.");
+    ASSERT_NE(reason, out.end()) << Shown();
+    ASSERT_NE(reason + 1, out.end()) << Shown();
+    EXPECT_NE(reason[1].find("Records database error"), std::string::npos) << Shown();
+
+    // Each row handed out ("provisioning") has its one outcome; after the first outcome the database could
+    // not take, no row is handed out.
+    static const std::regex handed(R"(COM1[12] \[(\d+)/8\] \S+: provisioning .*)");
+    std::set<int> taken;
+    std::size_t firstStoreFailure = out.size();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(out[i], m, handed)) {
+            EXPECT_LT(i, firstStoreFailure) << "a row handed out after the database failed: " << out[i] << "\n"
+                                            << Shown();
+            taken.insert(std::stoi(m[1]));
+        }
+        bool storeFailure = (out[i].find(": FAILED ") != std::string::npos &&
+                             out[i].find("Records database error") != std::string::npos) ||
+                            out[i].find("the key is recorded as sending: check the records database") !=
+                                std::string::npos;
+        if (storeFailure && firstStoreFailure == out.size() && out[i].starts_with("COM"))
+            firstStoreFailure = i;
+    }
+    ASSERT_LT(firstStoreFailure, out.size()) << Shown();
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    EXPECT_EQ(rows.size(), taken.size()) << Shown();
+    std::size_t sent = 0;  // rows whose command went out: provisioned, or failed after the key was sent
+    for (int row : taken) {
+        ASSERT_EQ(rows[row].size(), 1u) << "row " << row << "\n" << Shown();
+        const Outcome &o = rows[row][0];
+        bool refusedBeforeSending = o.line.find("Nothing was sent.") != std::string::npos;
+        sent += refusedBeforeSending ? 0 : 1;
+    }
+    std::size_t untaken = 0;
+    for (const std::string &line : out)
+        untaken += line.starts_with("Not started: D-") ? 1 : 0;
+    EXPECT_EQ(untaken + taken.size(), 8u) << Shown();
+    EXPECT_GE(untaken, 1u) << Shown();
+
+    // The detectors themselves: one provisioning command for each row whose key went out, none other.
+    std::size_t commands = 0;
+    for (const auto &sim : sims)
+        commands += Count(sim->received(), "rpr ");
+    EXPECT_EQ(commands, sent) << Shown();
 }
 
 }  // namespace
