@@ -86,7 +86,8 @@ public:
             const PortStatus &port = engine_.ports()[i];
             QString line;
             long long seconds = (now - port.stateSinceMs) / 1000;
-            if (outcomes_[i] && (port.state == PortState::Waiting || port.state == PortState::Identifying)) {
+            if (outcomes_[i] && (port.state == PortState::Waiting || port.state == PortState::Identifying ||
+                                 port.state == PortState::Stopped)) {
                 const PortStatus &last = *outcomes_[i];
                 line = QString("%1 %2 %3 %4").arg(port.port, -7).arg(last.tag, -14).arg(last.macAddress, -16)
                            .arg(OutcomeText(last));

@@ -151,13 +151,21 @@ bool StationEngine::start(const StationSettings &settings, const std::vector<Bat
         ports_.push_back(status);
         workers_.push_back(std::make_unique<Worker>());
     }
+    // From the event loop: whoever listens to the station after start() hears a worker that cannot start too.
     for (int i = 0; i < static_cast<int>(ports_.size()); ++i)
-        launch(i);
+        QMetaObject::invokeMethod(this, [this, i] { launch(i); }, Qt::QueuedConnection);
     return true;
 }
 
 void StationEngine::launch(int index)
 {
+    if (!running_ || stopping_ || ending_) {
+        // The batch ended before this port's turn came: there is nothing for its worker to do.
+        workers_[index]->exited = true;
+        setState(index, PortState::Stopped);
+        maybeFinish();
+        return;
+    }
     QStringList arguments{"worker", "--port", ports_[index].port};
     if (settings_.noLog)
         arguments << "--no-log";

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -129,7 +130,7 @@ struct Outcome {
 
 std::map<int, std::vector<Outcome>> Outcomes(const std::vector<std::string> &lines)
 {
-    static const std::regex shape(R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|FAILED) SN=\S* MAC=(\w*)(: .*)?)");
+    static const std::regex shape(R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|FAILED) SN=\S* MAC=(\w*)([:;] .*)?)");
     std::map<int, std::vector<Outcome>> rows;
     for (const std::string &line : lines) {
         std::smatch m;
@@ -307,6 +308,112 @@ TEST_F(StationBatchTest, RecordsDatabaseDownStopsHandingOutRows)
     for (const auto &sim : sims)
         commands += Count(sim->received(), "rpr ");
     EXPECT_EQ(commands, sent) << Shown();
+}
+
+// A station whose second port's worker cannot start, for want of descriptors: that port is reported at once,
+// the first port's detectors are provisioned, and the command ends. The open-file limit that lets exactly
+// one worker start is found first, with ports that have no detector behind them.
+TEST_F(StationBatchTest, APortWhoseWorkerCannotStartIsReportedAndTheOthersWork)
+{
+    WriteFile(home.path() + "/probe.csv", "P-1\n");
+    auto probe = [&](int limit) {
+        return RunCli(home.path(), {"provision", "--batch", "probe.csv", "--network-id", "890", "--port", "COM91,COM92"},
+                      60000, "ulimit -n " + std::to_string(limit) + ";");
+    };
+    auto started = [](const CliResult &result, const std::string &port) {
+        return std::find(result.out.begin(), result.out.end(),
+                         port + ": FAILED: " + port + " is not among the serial ports present") != result.out.end();
+    };
+    int low = 4;    // the first worker cannot start
+    int high = 64;  // it can
+    ASSERT_TRUE(started(probe(high), "COM91"));
+    while (high - low > 1) {
+        int middle = (low + high) / 2;
+        (started(probe(middle), "COM91") ? high : low) = middle;
+    }
+    CliResult edge = probe(high);
+    ASSERT_TRUE(started(edge, "COM91")) << Show(edge);
+    ASSERT_FALSE(started(edge, "COM92")) << "at " << high << " descriptors both workers start\n" << Show(edge);
+    EXPECT_NE(std::find_if(edge.out.begin(), edge.out.end(),
+                           [](const std::string &line) {
+                               return line.starts_with("COM92: FAILED: cannot start the port's worker: ");
+                           }),
+              edge.out.end())
+        << Show(edge);
+    EXPECT_EQ(edge.exitCode, 1) << Show(edge);
+
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "2"})}, {12, Detectors(2, {"--count", "2"})}}));
+    WriteFile(home.path() + "/rows.csv", "F-1\nF-2\n");
+    CliResult result = RunCli(home.path(), {"provision", "--batch", "rows.csv", "--network-id", "890", "--port",
+                                            "COM11,COM12"},
+                              150000, "ulimit -n " + std::to_string(high) + ";");
+    EXPECT_EQ(result.exitCode, 0) << Show(result);
+    EXPECT_NE(std::find_if(result.out.begin(), result.out.end(),
+                           [](const std::string &line) {
+                               return line.starts_with("COM12: FAILED: cannot start the port's worker: ");
+                           }),
+              result.out.end())
+        << Show(result);
+    std::map<int, std::vector<Outcome>> rows = Outcomes(result.out);
+    ASSERT_EQ(rows.size(), 2u) << Show(result);
+    for (const auto &[row, outcomes] : rows)
+        EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned && outcomes[0].port == "COM11") << Show(result);
+    EXPECT_EQ(result.out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Show(result);
+    EXPECT_EQ(sims[1]->received().find("rpr "), std::string::npos) << "nothing reaches the port without a worker";
+}
+
+// The board on a terminal of 80 columns, as a person sees it at the end of a batch over two ports: one line
+// per port and the total line, each once (nothing stale, nothing wrapped), none wider than the terminal.
+TEST_F(StationBatchTest, BoardFitsTheTerminalAndEndsWithOneLinePerPort)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "1", "--serial", "WGD-A-LONG-SERIAL"})},
+                                    {12, Detectors(2, {"--count", "1"})}}));
+    // A long tag and long messages make every column full.
+    WriteFile(home.path() + "/rows.csv", "TAG-OF-14-CHRS\nB-2\n");
+    const std::string socket = "vt-board-" + std::to_string(::getpid());
+    const std::string script = home.path() + "/board.sh";
+    WriteFile(script, "#!/bin/sh\ncd '" + home.path() + "' && HOME='" + home.path() +
+                          "' QT_QPA_PLATFORM=offscreen '" VT_BINARY_DIR "/bin/vt_zezezo-cli' provision --batch "
+                          "rows.csv --network-id 890 --port COM11,COM12 2>/dev/null\necho \"exit=$?\" > '" +
+                          home.path() + "/status.tmp' && mv '" + home.path() + "/status.tmp' '" + home.path() +
+                          "/status'\nexec sleep 600\n");
+    auto tmux = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start("tmux", QStringList{"-L", QString::fromStdString(socket), "-f", "/dev/null"} + arguments);
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput().toStdString();
+    };
+    tmux({"new-session", "-d", "-x", "80", "-y", "30", "-s", "board", "sh", QString::fromStdString(script)});
+    struct KillServer {
+        std::function<void()> kill;
+        ~KillServer() { kill(); }
+    } killServer{[&] { tmux({"kill-server"}); }};
+
+    QDeadlineTimer deadline(150000);
+    while (!QFile::exists(QString::fromStdString(home.path() + "/status")) && !deadline.hasExpired())
+        QThread::msleep(200);
+    // The pane's whole history, wrapped lines joined: a line the board let wrap comes out longer than 80.
+    std::string screen = tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "board"});
+    ASSERT_EQ(ReadFile(home.path() + "/status"), "exit=0\n") << screen;
+
+    std::vector<std::string> lines = Lines(screen);
+    std::map<std::string, int> seen;
+    for (const std::string &line : lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        for (const char *start : {"COM11 ", "COM12 ", "Total: "})
+            seen[start] += line.starts_with(start) ? 1 : 0;
+    }
+    EXPECT_EQ(seen["COM11 "], 1) << screen;
+    EXPECT_EQ(seen["COM12 "], 1) << screen;
+    EXPECT_EQ(seen["Total: "], 1) << screen;
+    for (const char *start : {"COM11 ", "COM12 "}) {
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.starts_with(start); });
+        ASSERT_NE(line, lines.end());
+        EXPECT_NE(line->find("done: take it off"), std::string::npos) << *line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Batch done: 2 provisioned, 0 failed, 0 not started."),
+              lines.end())
+        << screen;
 }
 
 }  // namespace
