@@ -326,7 +326,9 @@ int RunWorker(int argc, char *argv[])
     }
     // A station that is gone makes writes to it fail, which the link checks, instead of ending the worker.
     IgnoreBrokenPipe();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing is ever drawn: the minimal platform loads no fonts (reading the font configuration was about a
+    // fifth of the worker's start).
+    qputenv("QT_QPA_PLATFORM", "minimal");
     QApplication runtime(argc, argv);
     StationLink link;
     WorkerLine hello{WorkerLineKind::Hello};

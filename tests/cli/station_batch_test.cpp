@@ -416,4 +416,41 @@ TEST_F(StationBatchTest, BoardFitsTheTerminalAndEndsWithOneLinePerPort)
         << screen;
 }
 
+// The station is killed while a detector is being provisioned: its worker finishes that detector (the command
+// confirmed, the record written whole) and ends, instead of dying in the middle of the command.
+TEST_F(StationBatchTest, AWorkerWhoseStationVanishesFinishesTheDetectorInHand)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "2", "--delay", "0.5"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("V-1\nV-2\n", {"--port", "COM11,COM12"}));
+
+    long long worker = 0;
+    Finish([&](const std::string &line) {
+        if (worker == 0 && line.starts_with("COM11 [1/2] V-1: provisioning ")) {
+            worker = WorkerOf(station.processId(), "COM11");
+            station.kill();
+        }
+    });
+    ASSERT_NE(worker, 0) << Shown();
+
+    // The worker's end, as its process state says (an orphan may stay a zombie until it is reaped).
+    auto ended = [&] {
+        QFile status("/proc/" + QString::number(worker) + "/status");
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    };
+    QDeadlineTimer deadline(60000);
+    while (!ended() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_TRUE(ended()) << "the worker goes on without its station";
+
+    std::vector<std::string> notes = sims[0]->notes();
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string &n) { return n.find("provisioned") != std::string::npos; }),
+              1)
+        << "the detector in hand got its whole command, and no other detector was started";
+    EXPECT_EQ(Count(sims[0]->received(), "rpr "), 1u);
+    std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
+    EXPECT_EQ(Count(log, "DeviceTag=V-1, JoinKey="), 1u) << log;
+    EXPECT_EQ(Count(log, "\n"), 1u) << "one whole record\n" << log;
+}
+
 }  // namespace
