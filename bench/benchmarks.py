@@ -275,6 +275,26 @@ def bench_station_limit(build, ports):
                 "ports given", ports, "= 1")]
 
 
+def child_cpu(command, env):
+    """CPU seconds (user and system) of one run of a command."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+
+
+def bench_worker_start(build, runs):
+    """A station worker's start to its first words (hello, then the port's absence), against the command line's
+    own start to its port list: both load the same panel and walk the same serial devices."""
+    cli = os.path.join(build, "bin", "vt_zezezo-cli")
+    with tempfile.TemporaryDirectory() as home:
+        env = tool_env(home)
+        worker = statistics.median(child_cpu([cli, "worker", "--port", "COM91"], env) for _ in range(runs))
+        ports = statistics.median(child_cpu([cli, "ports"], env) for _ in range(runs))
+    return [Row("CPU of a station worker's start (to its hello and port report)", worker, "s",
+                "vt_zezezo-cli ports (offscreen platform)", ports, "< 1")]
+
+
 def bench_soak(build, detectors, ports):
     run = StationRun(build, ports, max(1, detectors // ports))
     run.sampling = True
@@ -527,6 +547,7 @@ def main():
         "ini": lambda: bench_ini(args.build, 3 * args.runs),
         "station": lambda: bench_station(args.build, args.station_detectors,
                                          [int(n) for n in args.station_ports.split(",") if n]),
+        "worker-start": lambda: bench_worker_start(args.build, 3 * args.runs),
         "station-long": lambda: bench_station_long(args.build, args.station_long_ports, args.station_long_detectors),
         "station-limit": lambda: bench_station_limit(args.build, args.station_limit_ports),
         "soak": lambda: bench_soak(args.build, args.soak_detectors, args.soak_ports),
