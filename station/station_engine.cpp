@@ -568,7 +568,7 @@ void StationEngine::send(int index, const StationLine &line)
 }
 
 // The batch ends when no row is left to hand out (or a stop was asked) and no detector is in hand;
-// then every worker is told to stop, and finished() follows the last one's exit.
+// then every worker is ended, and finished() follows the last one's exit.
 void StationEngine::maybeFinish()
 {
     if (!running_)
@@ -582,9 +582,12 @@ void StationEngine::maybeFinish()
     bool noMoreRows = stopping_ || (untaken_.empty() && !settings_.keepRunning);
     if (!ending_ && noMoreRows && !inHand) {
         ending_ = true;
+        // No detector is in hand anywhere, so no worker has anything to finish: each is ended from here rather
+        // than told to stop, which would wait for every one of them to get the processor (on a busy station,
+        // most of a second for a hundred ports).
         for (std::size_t i = 0; i < workers_.size(); ++i)
-            if (!workers_[i]->exited)
-                send(static_cast<int>(i), StationLine{StationLineKind::Stop});
+            if (!workers_[i]->exited && workers_[i]->process.state() != QProcess::NotRunning)
+                workers_[i]->process.kill();
     }
     if (!alive) {
         running_ = false;

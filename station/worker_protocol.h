@@ -12,7 +12,8 @@
 //                                         the row's run is over; the store's refusal and warning with it
 //   port-error text=TEXT                  the port cannot be served; the worker ends
 // Station to worker:
-//   row index=I network=N tag=T | norow | stop
+//   row index=I network=N tag=T | norow | stop (the worker ends after its detector in hand, at once without one;
+//   at the batch's end, when no detector is in hand, the station simply ends its workers)
 #pragma once
 
 #include "link/sequence_events.h"
