@@ -24,6 +24,7 @@ struct StationEngine::Worker {
     QString lastError;          // the last line on its standard error, for a worker that cannot start
     bool greeted = false;       // its first line named our protocol version
     bool exited = false;
+    bool dismissed = false;     // ended by the station with no detector in hand: no row was left for it
     bool portError = false;
     // The run of the row in hand, as its events told it.
     bool provisioned = false;
@@ -159,8 +160,8 @@ bool StationEngine::start(const StationSettings &settings, const std::vector<Bat
 
 void StationEngine::launch(int index)
 {
-    if (!running_ || stopping_ || ending_) {
-        // The batch ended before this port's turn came: there is nothing for its worker to do.
+    if (!running_ || stopping_ || ending_ || (untaken_.empty() && !settings_.keepRunning)) {
+        // No row is left for this port by its turn: there is nothing for its worker to do.
         workers_[index]->exited = true;
         setState(index, PortState::Stopped);
         maybeFinish();
@@ -467,6 +468,8 @@ void StationEngine::handOut(int index)
     send(index, line);
     setState(index, PortState::Provisioning);
     emit totalsChanged();
+    if (untaken_.empty())
+        maybeFinish();  // the last row is out: the ports left without one are done
 }
 
 // The worker says the row's run is over: its events tell how it went, its end line what the records store
@@ -539,7 +542,7 @@ void StationEngine::onExited(int index, const QString &why)
         port.row = -1;
         emit detectorFinished(index, report);
         emit totalsChanged();
-    } else if (!worker.portError && !ending_ && port.state != PortState::Failed) {
+    } else if (!worker.portError && !ending_ && !worker.dismissed && port.state != PortState::Failed) {
         port.failure = why;
         setState(index, PortState::Failed);
     } else if (port.state != PortState::Failed) {
@@ -567,8 +570,8 @@ void StationEngine::send(int index, const StationLine &line)
         process.write(QByteArray::fromStdString(EncodeStationLine(line) + "\n"));
 }
 
-// The batch ends when no row is left to hand out (or a stop was asked) and no detector is in hand;
-// then every worker is ended, and finished() follows the last one's exit.
+// Once no row is left to hand out (or a stop was asked) every worker without a detector in hand is ended; the
+// batch ends when no detector is in hand, and finished() follows the last worker's exit.
 void StationEngine::maybeFinish()
 {
     if (!running_)
@@ -580,15 +583,21 @@ void StationEngine::maybeFinish()
         alive = alive || !workers_[i]->exited;
     }
     bool noMoreRows = stopping_ || (untaken_.empty() && !settings_.keepRunning);
-    if (!ending_ && noMoreRows && !inHand) {
-        ending_ = true;
-        // No detector is in hand anywhere, so no worker has anything to finish: each is ended from here rather
-        // than told to stop, which would wait for every one of them to get the processor (on a busy station,
-        // most of a second for a hundred ports).
-        for (std::size_t i = 0; i < workers_.size(); ++i)
-            if (!workers_[i]->exited && workers_[i]->process.state() != QProcess::NotRunning)
-                workers_[i]->process.kill();
+    if (noMoreRows) {
+        // A worker without a detector in hand will get none: it is ended from here at once, rather than told
+        // to stop, so the batch's end waits neither for it to get the processor nor for the system to tear
+        // down a hundred processes after the last detector.
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            Worker &worker = *workers_[i];
+            if (ports_[i].row < 0 && !worker.exited && !worker.dismissed &&
+                worker.process.state() != QProcess::NotRunning) {
+                worker.dismissed = true;
+                worker.process.kill();
+            }
+        }
     }
+    if (!ending_ && noMoreRows && !inHand)
+        ending_ = true;
     if (!alive) {
         running_ = false;
         emit finished();
