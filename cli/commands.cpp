@@ -100,7 +100,9 @@ std::string failureSince(ToolSession &session, std::size_t mark)
 {
     const SequenceReport *failed = session.reportSince(mark, SequenceEvent::Failed);
     const SequenceReport *unconfirmed = session.reportSince(mark, SequenceEvent::Unconfirmed);
-    if (failed && failed->reason == FailReason::Refused && session.records() &&
+    // The session's own log hears the approval before the store can refuse it: only then is the store's
+    // refusal this run's.
+    if (session.reportSince(mark, SequenceEvent::Approving) && session.records() &&
         session.records()->lastRefusal().kind != Refusal::None)
         return oneLine(session.records()->lastRefusal().message);
     if (unconfirmed)

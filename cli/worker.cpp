@@ -34,7 +34,7 @@ namespace {
 // goes to standard error.
 class StationLink {
 public:
-    StationLink()
+    explicit StationLink(int port) : port_(port)
     {
         out_ = fdopen(dup(STDOUT_FILENO), "w");
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -98,10 +98,12 @@ private:
 
     // Without a detector in hand there is nothing to finish: the worker ends at once, wherever it waits
     // (a look at the port lasts a second), so the batch's end follows its last detector. Every record is
-    // already on disk and the port is the system's to close.
+    // already on disk; the port is closed first, which removes its lock file, so a later process that
+    // happens to get this one's number finds the port free.
     void takeStop()
     {
         if (!holding_) {
+            CloseCom(port_);
             if (out_)
                 std::fflush(out_);
             std::fflush(stdout);
@@ -138,6 +140,7 @@ private:
         }
     }
 
+    int port_;
     FILE *out_ = nullptr;
     bool gone_ = false;
     bool holding_ = false;
@@ -158,14 +161,8 @@ public:
         link_.send(line);
         if (report.event == SequenceEvent::Identified)
             identified_ = report;
-        // The store heard of this run only if it got as far as the approval (refused or not).
-        if (report.event == SequenceEvent::Approving ||
-            (report.event == SequenceEvent::Failed && report.reason == FailReason::Refused))
-            storeAsked_ = true;
         return true;
     }
-    void beginRow() { storeAsked_ = false; }
-    bool storeAsked() const { return storeAsked_; }
     std::optional<SequenceReport> takeIdentified()
     {
         std::optional<SequenceReport> report = identified_;
@@ -176,7 +173,6 @@ public:
 private:
     StationLink &link_;
     std::optional<SequenceReport> identified_;
-    bool storeAsked_ = false;
 };
 
 bool ParseWorkerOptions(int argc, char *argv[], CliOptions &options, std::string &error)
@@ -250,12 +246,13 @@ void PauseUnlessStopped(ToolSession &session, StationLink &link)
 
 // The end of a row's run, with what the records store refused or could not write during it (a run that
 // stopped before the store was asked leaves the store's last word to an earlier run).
-WorkerLine EndOfRow(ToolSession &session, const EventRelay &events, int row)
+WorkerLine EndOfRow(ToolSession &session, std::size_t mark, int row)
 {
     WorkerLine end{WorkerLineKind::End};
     end.row = row;
     RecordsObserver *records = session.records();
-    if (records && events.storeAsked()) {
+    // The session's own log hears the approval before the store can refuse it.
+    if (records && session.reportSince(mark, SequenceEvent::Approving)) {
         end.refusal = records->lastRefusal().kind;
         end.reason = records->lastRefusal().message;
         end.warning = records->lastWarning();
@@ -301,9 +298,9 @@ void ServePort(ToolSession &session, StationLink &link, EventRelay &events)
         }
         done.push_back(identity->macAddress);
         link.sendState(WorkerState::Provisioning);
-        events.beginRow();
+        std::size_t mark = session.mark();
         Provision(session, answer.networkId, answer.tag);
-        link.send(EndOfRow(session, events, answer.row));
+        link.send(EndOfRow(session, mark, answer.row));
         link.setHolding(false);
         link.sendState(WorkerState::Waiting);
     }
@@ -330,7 +327,7 @@ int RunWorker(int argc, char *argv[])
     // fifth of the worker's start).
     qputenv("QT_QPA_PLATFORM", "minimal");
     QApplication runtime(argc, argv);
-    StationLink link;
+    StationLink link(*options.port);
     WorkerLine hello{WorkerLineKind::Hello};
     hello.version = WORKER_PROTOCOL_VERSION;
     link.send(hello);

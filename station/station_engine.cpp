@@ -24,7 +24,7 @@ struct StationEngine::Worker {
     QString lastError;          // the last line on its standard error, for a worker that cannot start
     bool greeted = false;       // its first line named our protocol version
     bool exited = false;
-    bool dismissed = false;     // ended by the station with no detector in hand: no row was left for it
+    bool dismissed = false;     // told to stop with no detector in hand: no row is left for it
     bool portError = false;
     // The run of the row in hand, as its events told it.
     bool provisioned = false;
@@ -570,8 +570,8 @@ void StationEngine::send(int index, const StationLine &line)
         process.write(QByteArray::fromStdString(EncodeStationLine(line) + "\n"));
 }
 
-// Once no row is left to hand out (or a stop was asked) every worker without a detector in hand is ended; the
-// batch ends when no detector is in hand, and finished() follows the last worker's exit.
+// Once no row is left to hand out (or a stop was asked) every worker without a detector in hand is told to stop;
+// the batch ends when no detector is in hand, and finished() follows the last worker's exit.
 void StationEngine::maybeFinish()
 {
     if (!running_)
@@ -584,15 +584,16 @@ void StationEngine::maybeFinish()
     }
     bool noMoreRows = stopping_ || (untaken_.empty() && !settings_.keepRunning);
     if (noMoreRows) {
-        // A worker without a detector in hand will get none: it is ended from here at once, rather than told
-        // to stop, so the batch's end waits neither for it to get the processor nor for the system to tear
-        // down a hundred processes after the last detector.
+        // A worker without a detector in hand will get none: it is told to stop now, not at the batch's end, and
+        // ends at once, so the end waits neither for a hundred workers to get the processor nor for the system
+        // to tear them down after the last detector. (Not killed: it closes its port first, and with it the
+        // port's lock file.)
         for (std::size_t i = 0; i < workers_.size(); ++i) {
             Worker &worker = *workers_[i];
             if (ports_[i].row < 0 && !worker.exited && !worker.dismissed &&
                 worker.process.state() != QProcess::NotRunning) {
                 worker.dismissed = true;
-                worker.process.kill();
+                send(static_cast<int>(i), StationLine(StationLineKind::Stop));
             }
         }
     }

@@ -232,6 +232,13 @@ TEST_F(StationBatchTest, MissingPortReportedOthersWorkAndTheBatchEndsWithItsRows
     for (const auto &[row, outcomes] : rows)
         EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned) << Shown();
     EXPECT_EQ(out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Shown();
+    // Every worker closed its port before it ended, the idle ones included: no lock file is left to make the
+    // port look busy to the next program that opens it.
+    for (const auto &sim : sims) {
+        std::string device = sim->slavePath().substr(sim->slavePath().rfind('/') + 1);
+        EXPECT_FALSE(fs::exists("/run/lock/LCK..pts_" + device) || fs::exists("/var/lock/LCK..pts_" + device))
+            << sim->slavePath();
+    }
     // The settings are saved once, by the station, and remember the files it used.
     EXPECT_NE(ReadFile(home.veltrona() + "/vt_zezezo.ini").find("LogFileName = "), std::string::npos);
 }
@@ -308,6 +315,36 @@ TEST_F(StationBatchTest, RecordsDatabaseDownStopsHandingOutRows)
     for (const auto &sim : sims)
         commands += Count(sim->received(), "rpr ");
     EXPECT_EQ(commands, sent) << Shown();
+}
+
+// A records database that refuses every run from the start (a password it does not take): the detectors in hand
+// fail with the database's whole message on their line, nothing is sent, and the batch ends by itself.
+TEST_F(StationBatchTest, RecordsDatabaseRefusingFromTheStartEndsTheBatch)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "2"})}, {12, Detectors(2, {"--count", "2"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("W-1\nW-2\nW-3\nW-4\n", {"--port", "COM11,COM12", "--records", server.url(false)}));
+
+    int status = Finish();
+
+    EXPECT_EQ(status, 1) << Shown();
+    ASSERT_NE(std::find(out.begin(), out.end(), "The batch stops: the records database can not be used."), out.end())
+        << Shown();
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    ASSERT_FALSE(rows.empty()) << Shown();
+    for (const auto &[row, outcomes] : rows) {
+        ASSERT_EQ(outcomes.size(), 1u) << Shown();
+        EXPECT_FALSE(outcomes[0].provisioned) << outcomes[0].line;
+        EXPECT_NE(outcomes[0].line.find(": Records database error ("), std::string::npos) << outcomes[0].line;
+        EXPECT_NE(outcomes[0].line.find("Nothing was sent."), std::string::npos) << outcomes[0].line;
+    }
+    std::size_t untaken = 0;
+    for (const std::string &line : out)
+        untaken += line.starts_with("Not started: W-") ? 1 : 0;
+    EXPECT_EQ(untaken + rows.size(), 4u) << Shown();
+    for (const auto &sim : sims)
+        EXPECT_EQ(sim->received().find("rpr "), std::string::npos) << "a key went out without its record";
 }
 
 // A station whose second port's worker cannot start, for want of descriptors: that port is reported at once,
