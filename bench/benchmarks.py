@@ -7,6 +7,7 @@ import datetime
 import os
 import platform
 import re
+import resource
 import signal
 import statistics
 import subprocess
@@ -150,6 +151,7 @@ class StationRun:
     def __init__(self, build, ports, per_port):
         self.build, self.ports, self.per_port = build, ports, per_port
         self.samples = {}  # worker pid -> [(rss KiB, descriptors), ...]
+        self.sampling = False  # the soak samples the workers; the timed runs do not spend the time
 
     def worker_pids(self, station):
         pids = []
@@ -176,7 +178,9 @@ class StationRun:
                 continue
             self.samples.setdefault(pid, []).append((rss, descriptors))
 
-    def run(self):
+    def run(self, accept_failures=False):
+        """Wall time and CPU (command and workers) of the batch. With accept_failures the batch may fail; then
+        the output is kept in self.output for the caller to account for every port."""
         rows = self.ports * self.per_port
         with tempfile.TemporaryDirectory() as home:
             ports_dir = os.path.join(home, "Veltrona", "ports")
@@ -204,12 +208,16 @@ class StationRun:
                 for line in station.stdout:
                     output.append(line)
                     if "provisioned SN=" in line:
-                        self.sample(station.pid)
+                        self.last_detector = time.monotonic()
+                        if self.sampling:
+                            self.sample(station.pid)
                 _, status, usage = os.wait4(station.pid, 0)
                 wall = time.monotonic() - start
+                self.end_after_last = time.monotonic() - getattr(self, "last_detector", start)
                 station.returncode = os.waitstatus_to_exitcode(status)
+                self.output = output
                 done = sum(1 for line in output if "provisioned SN=" in line)
-                if station.returncode != 0 or done != rows:
+                if not accept_failures and (station.returncode != 0 or done != rows):
                     raise RuntimeError(f"station batch of {rows} failed ({station.returncode}):\n{''.join(output)}")
                 return wall, usage.ru_utime + usage.ru_stime
             finally:
@@ -219,15 +227,34 @@ class StationRun:
                     sim.stdout.close()
 
 
-def bench_station(build, per_port):
+STATION_TARGETS = {4: "<= 1.10", 8: "<= 1.20", 16: "", 64: "<= 1.10", 128: "<= 1.20", 192: "<= 1.30"}
+
+
+def bench_station(build, per_port, port_counts):
+    one_run = StationRun(build, 1, per_port)
+    one, one_cpu = one_run.run()
+    rows = [Row(f"station: end of the batch after its last detector (1 port)", one_run.end_after_last, "s",
+                "the 0.3 s allowed", 0.3, "<= 0.3 s")]
+    for ports in port_counts:
+        run = StationRun(build, ports, per_port)
+        wall, cpu = run.run()
+        rows.append(Row(f"station: {ports} ports, {ports * per_port} detectors", wall, "s",
+                        f"1 port, {per_port} detectors", one, STATION_TARGETS.get(ports, "")))
+        rows.append(Row(f"station: CPU per detector (command and workers, {ports} ports)", cpu / (ports * per_port),
+                        "s", "the 0.03 s allowed", 0.03, "<= 0.03 s"))
+        rows.append(Row(f"station: end of the batch after its last detector ({ports} ports)", run.end_after_last, "s",
+                        "the 0.3 s allowed", 0.3, "<= 0.3 s"))
+    return rows
+
+
+def bench_station_long(build, ports, per_port):
     one, _ = StationRun(build, 1, per_port).run()
-    four, four_cpu = StationRun(build, 4, per_port).run()
-    eight, _ = StationRun(build, 8, per_port).run()
+    wall, cpu = StationRun(build, ports, per_port).run()
     return [
-        Row(f"station: 4 ports, {4 * per_port} detectors", four, "s", f"1 port, {per_port} detectors", one, "<= 1.10"),
-        Row(f"station: 8 ports, {8 * per_port} detectors", eight, "s", f"1 port, {per_port} detectors", one, "<= 1.20"),
-        Row("station: CPU per detector (command and workers, 4 ports)", four_cpu / (4 * per_port), "s",
-            "the 0.05 s allowed", 0.05, "<= 0.05 s"),
+        Row(f"station: {ports} ports, {ports * per_port} detectors", wall, "s", f"1 port, {per_port} detectors", one,
+            "<= 1.05"),
+        Row(f"station: CPU per detector (command and workers, {ports} ports)", cpu / (ports * per_port), "s",
+            "the 0.03 s allowed", 0.03, "<= 0.03 s"),
     ]
 
 
@@ -294,8 +321,46 @@ def bench_station_window_batch(build, ports, per_port):
                 "the same batch by vt_zezezo-cli", command, "<= 1.05")]
 
 
+def bench_station_limit(build, ports):
+    """Many ports at the open-file limit the machine gives: every port works or is reported, and the batch
+    ends. Not a time: the count of ports accounted for against the ports given."""
+    run = StationRun(build, ports, 1)
+    wall, _ = run.run(accept_failures=True)
+    accounted = set()
+    for line in run.output:
+        match = re.match(r"(COM\d+)( \[\d+/\d+\] \S+: provisioned SN=|: FAILED)", line)
+        if match:
+            accounted.add(match.group(1))
+    provisioned = sum(1 for line in run.output if "provisioned SN=" in line)
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    return [Row(f"station: {ports} ports at the open-file limit {soft} (hard {hard}): ports provisioned or reported "
+                f"({provisioned} provisioned; the batch ended after {wall:.0f} s)", len(accounted), "",
+                "ports given", ports, "= 1")]
+
+
+def child_cpu(command, env):
+    """CPU seconds (user and system) of one run of a command."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+
+
+def bench_worker_start(build, runs):
+    """A station worker's start to its first words (hello, then the port's absence), against the command line's
+    own start to its port list: both load the same panel and walk the same serial devices."""
+    cli = os.path.join(build, "bin", "vt_zezezo-cli")
+    with tempfile.TemporaryDirectory() as home:
+        env = tool_env(home)
+        worker = statistics.median(child_cpu([cli, "worker", "--port", "COM91"], env) for _ in range(runs))
+        ports = statistics.median(child_cpu([cli, "ports"], env) for _ in range(runs))
+    return [Row("CPU of a station worker's start (to its hello and port report)", worker, "s",
+                "vt_zezezo-cli ports (offscreen platform)", ports, "< 1")]
+
+
 def bench_soak(build, detectors, ports):
     run = StationRun(build, ports, max(1, detectors // ports))
+    run.sampling = True
     run.run()
     # Every worker is sampled at every detector provisioned on any port: the first sample is the start of the
     # batch, the last its end.
@@ -599,6 +664,11 @@ def main():
     parser.add_argument("--window-ports", type=int, default=24, help="ports of the station window's big batch")
     parser.add_argument("--window-port-detectors", type=int, default=15,
                         help="detectors a port in the station window's big batch")
+    parser.add_argument("--station-ports", default="16,64,128,192",
+                        help="port counts of the station benchmark, each against 1 port")
+    parser.add_argument("--station-long-ports", type=int, default=96, help="ports of --only station-long")
+    parser.add_argument("--station-long-detectors", type=int, default=15, help="detectors a port of station-long")
+    parser.add_argument("--station-limit-ports", type=int, default=300, help="ports of --only station-limit")
     parser.add_argument("--soak-detectors", type=int, default=1000, help="detectors of the soak (--only soak)")
     parser.add_argument("--soak-ports", type=int, default=4, help="ports of the soak")
     args = parser.parse_args()
@@ -616,15 +686,20 @@ def main():
         "echo": lambda: bench_echo(args.build, few, args.echo_seconds, args.full_speed_lines),
         "append": lambda: bench_append(args.build, 3 * args.runs),
         "ini": lambda: bench_ini(args.build, 3 * args.runs),
-        "station": lambda: bench_station(args.build, args.station_detectors),
+        "station": lambda: bench_station(args.build, args.station_detectors,
+                                         [int(n) for n in args.station_ports.split(",") if n]),
         "station-window": lambda: bench_station_window(args.build, args.window_detectors),
         "station-window-batch": lambda: bench_station_window_batch(args.build, args.window_ports,
                                                                    args.window_port_detectors),
+        "worker-start": lambda: bench_worker_start(args.build, 3 * args.runs),
+        "station-long": lambda: bench_station_long(args.build, args.station_long_ports, args.station_long_detectors),
+        "station-limit": lambda: bench_station_limit(args.build, args.station_limit_ports),
         "soak": lambda: bench_soak(args.build, args.soak_detectors, args.soak_ports),
     }
-    # The soak takes over half an hour and the window's big batch minutes: only when asked for.
+    # The soak, the long station runs and the window's big batch take long: only when asked for.
     chosen = args.only.split(",") if args.only else [name for name in benches
-                                                      if name not in ("soak", "station-window-batch")]
+                                                     if name not in ("soak", "station-long", "station-limit",
+                                                                     "station-window-batch")]
     unknown = [name for name in chosen if name not in benches]
     if unknown:
         parser.error(f"unknown benchmark {', '.join(unknown)}; choose from {', '.join(benches)}")

@@ -7,6 +7,7 @@
 #include "app/utility.h"
 #include "link/delay.h"
 #include "records/records_observer.h"
+#include "station/station_engine.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char *SENDING_WARNING = "the key is recorded as sending: check the records database";
 
 const char *schemeName()
 {
@@ -77,15 +80,52 @@ void printIdentity()
     std::printf("Scheme: %s\n", schemeName());
 }
 
-// Provisions the detector in hand; true when it was provisioned and every record and file was made.
-bool ProvisionDetector(ToolSession &session, const CliOptions &options, int networkId, const std::string &tag)
+// A reason on one line: a database's message may span several.
+std::string oneLine(const std::string &text)
+{
+    std::string line;
+    for (char c : text) {
+        bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (blank && (line.empty() || line.back() == ' '))
+            continue;
+        line += blank ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+// Why the run since `mark` did not provision the detector, from its events and the store's refusal.
+std::string failureSince(ToolSession &session, std::size_t mark)
+{
+    const SequenceReport *failed = session.reportSince(mark, SequenceEvent::Failed);
+    const SequenceReport *unconfirmed = session.reportSince(mark, SequenceEvent::Unconfirmed);
+    // The session's own log hears the approval before the store can refuse it: only then is the store's
+    // refusal this run's.
+    if (session.reportSince(mark, SequenceEvent::Approving) && session.records() &&
+        session.records()->lastRefusal().kind != Refusal::None)
+        return oneLine(session.records()->lastRefusal().message);
+    if (unconfirmed)
+        return DetectorFailure(*unconfirmed).toStdString();
+    if (failed)
+        return DetectorFailure(*failed).toStdString();
+    return "the run stopped before anything was sent";
+}
+
+// Provisions the detector in hand; true when it was provisioned and every record and file was made. Else
+// `why` says what went wrong.
+bool ProvisionDetector(ToolSession &session, const CliOptions &options, int networkId, const std::string &tag,
+                       std::string &why)
 {
     std::size_t mark = session.mark();
-    if (!session.isConnected() && !session.connect())
+    if (!session.isConnected() && !session.connect()) {
+        why = "the detector did not answer";
         return false;
+    }
     printIdentity();
     if (!app.provisioningSupported) {
         session.close();
+        why = "provisioning is not supported by this detector's firmware";
         return false;
     }
     SetCtrlVal(app.panelHandle, N_NETWORK_ID, networkId);
@@ -101,9 +141,15 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
     if (session.isConnected())
         session.close();
     printRecordsWarning(session);
-    if (!provisioned)
+    if (!provisioned) {
+        why = failureSince(session, mark);
         return false;
+    }
     bool complete = provisioned->logWritten && provisioned->ypifResult == 0;
+    if (!provisioned->logWritten)
+        why = "provisioned, but the log record was not written";
+    else if (provisioned->ypifResult != 0)
+        why = "provisioned, but the YPIF file was not made (error " + std::to_string(provisioned->ypifResult) + ")";
     if (app.logToFile && app.logFileOpen) {
         std::string log = absolute(app.logPath);
         std::printf("Log file: %s\n", log.c_str());
@@ -113,6 +159,7 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
                 std::printf("Record: %s\n", line.c_str());
         } else {
             std::printf("The log file can not be read back; the detector is provisioned.\n");
+            why = "provisioned, but the log file can not be read back";
             complete = false;
         }
     }
@@ -191,7 +238,8 @@ int RunIdentify(ToolSession &session)
 
 int RunProvision(ToolSession &session, const CliOptions &options)
 {
-    return ProvisionDetector(session, options, *options.networkId, options.tag) ? 0 : 1;
+    std::string why;
+    return ProvisionDetector(session, options, *options.networkId, options.tag, why) ? 0 : 1;
 }
 
 int RunReset(ToolSession &session, const CliOptions &)
@@ -258,6 +306,7 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
 {
     std::vector<std::string> done;  // MACs of the detectors handled, so none is provisioned twice
     std::vector<std::string> failed;
+    std::vector<std::string> warned;
     int provisioned = 0;
     std::size_t next = 0;
     for (; next < rows.size() && !session.stopRequested(); ++next) {
@@ -270,18 +319,33 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
         if (!found)
             break;
         done.emplace_back(app.macAddress);
-        bool ok = ProvisionDetector(session, options, row.networkId.value_or(options.networkId.value_or(0)), row.tag);
-        std::printf("[%zu/%zu] %s: %s SN=%s MAC=%s\n", next + 1, rows.size(), row.tag.c_str(),
-                    ok ? "provisioned" : "FAILED", app.serialNumber, app.macAddress);
+        std::string why;
+        bool ok = ProvisionDetector(session, options, row.networkId.value_or(options.networkId.value_or(0)), row.tag,
+                                    why);
+        RecordsObserver *records = session.records();
+        std::string warning = records ? oneLine(records->lastWarning()) : std::string();
+        if (ok)
+            std::printf("[%zu/%zu] %s: provisioned SN=%s MAC=%s%s\n", next + 1, rows.size(), row.tag.c_str(),
+                        app.serialNumber, app.macAddress, warning.empty() ? "" : (std::string("; ") + SENDING_WARNING).c_str());
+        else
+            std::printf("[%zu/%zu] %s: FAILED SN=%s MAC=%s: %s\n", next + 1, rows.size(), row.tag.c_str(),
+                        app.serialNumber, app.macAddress, why.c_str());
         std::fflush(stdout);
         if (ok)
             ++provisioned;
         else
             failed.push_back(row.tag);
+        if (!warning.empty())
+            warned.push_back(row.tag + ": " + SENDING_WARNING + " (" + warning + ")");
         // Without its records database no further detector may get a key.
-        if (session.records() && session.records()->lastRefusal().kind == Refusal::StoreError) {
+        std::string storeDown;
+        if (records && records->lastRefusal().kind == Refusal::StoreError)
+            storeDown = oneLine(records->lastRefusal().message);
+        else if (!warning.empty())
+            storeDown = warning;
+        if (!storeDown.empty()) {
             ++next;
-            std::printf("The batch stops: the records database can not be used.\n");
+            std::printf("The batch stops: the records database can not be used.\n%s\n", storeDown.c_str());
             break;
         }
     }
@@ -289,5 +353,9 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
                 rows.size() - next);
     for (const std::string &tag : failed)
         std::printf("Failed: %s\n", tag.c_str());
-    return failed.empty() && next == rows.size() ? 0 : 1;
+    for (std::size_t row = next; row < rows.size(); ++row)
+        std::printf("Not started: %s\n", rows[row].tag.c_str());
+    for (const std::string &line : warned)
+        std::printf("Warning: %s\n", line.c_str());
+    return failed.empty() && warned.empty() && next == rows.size() ? 0 : 1;
 }

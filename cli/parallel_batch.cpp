@@ -1,6 +1,7 @@
 #include "cli/parallel_batch.h"
 
 #include "cli/tool_session.h"
+#include "cli/terminal.h"
 #include "station/station_engine.h"
 
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -44,58 +47,128 @@ std::string Duration(double seconds)
     return text;
 }
 
-// On a terminal: one line per port and a total line, redrawn in place every second and on every change.
+// What a port line shows after its detector's run, until the next detector starts: the outcome, not the
+// worker's going back to waiting.
+QString OutcomeText(const PortStatus &outcome)
+{
+    if (outcome.state == PortState::Done)
+        return outcome.warning.isEmpty() ? QString("done: take it off")
+                                         : "done: take it off; " + outcome.warning;
+    return "FAILED: " + outcome.failure;
+}
+
+// On a terminal: one line per port and a total line, redrawn in place, each cut to the terminal's width so
+// that none wraps and the cursor goes back exactly over what was drawn.
 class LiveBoard {
 public:
-    explicit LiveBoard(const StationEngine &engine) : engine_(engine) {}
+    explicit LiveBoard(const StationEngine &engine) : engine_(engine), outcomes_(engine.ports().size()) {}
+
+    // Keeps the last outcome of a port on show while it waits for its next detector.
+    void note(int index)
+    {
+        const PortStatus &port = engine_.ports()[index];
+        if ((port.state == PortState::Done || port.state == PortState::Failed) && !port.tag.isEmpty())
+            outcomes_[index] = port;
+        else if (port.state == PortState::Provisioning)
+            outcomes_[index].reset();
+    }
 
     void draw()
     {
+        int columns = TerminalColumns();
+        // A line as wide as the terminal would leave the cursor at its edge: one column is kept free.
+        width_ = columns > 1 ? columns - 1 : 79;
+        std::string text;
         if (drawn_ > 0)
-            std::printf("\x1b[%dA", drawn_);
+            text += "\x1b[" + std::to_string(drawn_) + "A";
         qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (const PortStatus &port : engine_.ports()) {
-            std::string detail = Utf8(port.state == PortState::Failed ? port.failure : port.lastMessage);
-            std::printf("\r\x1b[2K%-7s %-12s %-14s %-16s %5llds  %.60s\n", Utf8(port.port).c_str(),
-                        StateName(port.state), Utf8(port.tag).c_str(), Utf8(port.macAddress).c_str(),
-                        static_cast<long long>((now - port.stateSinceMs) / 1000), detail.c_str());
+        for (std::size_t i = 0; i < engine_.ports().size(); ++i) {
+            const PortStatus &port = engine_.ports()[i];
+            QString line;
+            long long seconds = (now - port.stateSinceMs) / 1000;
+            if (outcomes_[i] && (port.state == PortState::Waiting || port.state == PortState::Identifying ||
+                                 port.state == PortState::Stopped)) {
+                const PortStatus &last = *outcomes_[i];
+                line = QString("%1 %2 %3 %4").arg(port.port, -7).arg(last.tag, -14).arg(last.macAddress, -16)
+                           .arg(OutcomeText(last));
+            } else if (port.state == PortState::Failed && port.row < 0 && port.tag.isEmpty()) {
+                line = QString("%1 failed: %2").arg(port.port, -7).arg(port.failure);
+            } else {
+                QString detail = port.state == PortState::Failed ? port.failure : port.lastMessage;
+                line = QString("%1 %2 %3 %4 %5s  %6")
+                           .arg(port.port, -7)
+                           .arg(StateName(port.state), -12)
+                           .arg(port.tag, -14)
+                           .arg(port.macAddress, -16)
+                           .arg(seconds, 5)
+                           .arg(detail);
+            }
+            text += Row(line);
         }
         StationTotals totals = engine_.totals();
-        std::printf("\r\x1b[2KTotal: %d done, %d failed, %d left, %.0f an hour, %s to finish\n", totals.done,
-                    totals.failed, totals.left, totals.perHour,
-                    totals.perHour > 0 ? Duration(totals.secondsToFinish).c_str() : "-");
+        text += Row(QString("Total: %1 done, %2 failed, %3 left, %4 an hour, %5 to finish")
+                        .arg(totals.done)
+                        .arg(totals.failed)
+                        .arg(totals.left)
+                        .arg(totals.perHour, 0, 'f', 0)
+                        .arg(totals.perHour > 0 ? QString::fromStdString(Duration(totals.secondsToFinish)) : "-"));
+        std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
         drawn_ = static_cast<int>(engine_.ports().size()) + 1;
     }
 
+    // A line that must be read whole (a failure's reason) goes above the board, which is drawn again below it.
+    void printAbove(const std::string &line)
+    {
+        std::string text;
+        if (drawn_ > 0)
+            text += "\x1b[" + std::to_string(drawn_) + "A";
+        text += "\r\x1b[J" + line + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        drawn_ = 0;
+        draw();
+    }
+
 private:
+    std::string Row(const QString &line) const
+    {
+        // Control characters would move the cursor: shown as blanks.
+        QString shown = line.left(width_);
+        for (QChar &c : shown)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = ' ';
+        return "\r\x1b[2K" + Utf8(shown) + "\n";
+    }
+
     const StationEngine &engine_;
+    std::vector<std::optional<PortStatus>> outcomes_;
     int drawn_ = 0;
+    int width_ = 79;
 };
 
-// Not a terminal: a line for every step of every port, each starting with its port, as the progress lines
-// of a one-port batch.
-void PrintPortLine(const StationEngine &engine, int index, std::size_t rowCount)
+// A step of a port as a plain line starting with its port, as the progress lines of a one-port batch; empty
+// for a step that prints nothing. A failure carries its whole reason.
+std::string PortLine(const StationEngine &engine, int index, std::size_t rowCount)
 {
     const PortStatus &port = engine.ports()[index];
     std::string name = Utf8(port.port);
     std::string identity = "SN=" + Utf8(port.serialNumber) + " MAC=" + Utf8(port.macAddress);
     if (port.row < 0) {
         if (port.state == PortState::Failed)
-            std::printf("%s: FAILED: %s\n", name.c_str(), Utf8(port.failure).c_str());
-        else if (port.state == PortState::Waiting)
-            std::printf("%s: waiting for a detector...\n", name.c_str());
-        std::fflush(stdout);
-        return;
+            return name + ": FAILED: " + Utf8(port.failure);
+        if (port.state == PortState::Waiting)
+            return name + ": waiting for a detector...";
+        return {};
     }
-    std::printf("%s [%d/%zu] %s: ", name.c_str(), port.row + 1, rowCount, Utf8(port.tag).c_str());
+    std::string head = name + " [" + std::to_string(port.row + 1) + "/" + std::to_string(rowCount) + "] " +
+                       Utf8(port.tag) + ": ";
     if (port.state == PortState::Provisioning)
-        std::printf("provisioning %s\n", identity.c_str());
-    else if (port.state == PortState::Done)
-        std::printf("provisioned %s\n", identity.c_str());
-    else if (port.state == PortState::Failed)
-        std::printf("FAILED %s: %s\n", identity.c_str(), Utf8(port.failure).c_str());
-    std::fflush(stdout);
+        return head + "provisioning " + identity;
+    if (port.state == PortState::Done)
+        return head + "provisioned " + identity + (port.warning.isEmpty() ? "" : "; " + Utf8(port.warning));
+    if (port.state == PortState::Failed)
+        return head + "FAILED " + identity + ": " + Utf8(port.failure);
+    return {};
 }
 
 StationSettings SettingsFrom(const CliOptions &options)
@@ -130,18 +203,29 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
 
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     LiveBoard board(engine);
-    QTimer redraw;
+    bool dirty = true;
+    qint64 drawnMs = 0;
     // The step a port printed last; a port's row and state together tell a new step.
     std::vector<std::pair<int, PortState>> printed(engine.ports().size(), {-2, PortState::Stopped});
     QObject::connect(&engine, &StationEngine::portChanged, [&](int index) {
         const PortStatus &port = engine.ports()[index];
         if (terminal) {
-            board.draw();
+            board.note(index);
+            // A failure's reason is printed whole once, above the board that may cut it.
+            if (port.state == PortState::Failed && printed[index] != std::make_pair(port.row, port.state)) {
+                printed[index] = {port.row, port.state};
+                board.printAbove(PortLine(engine, index, rows.size()));
+            }
+            dirty = true;
         } else if (printed[index] != std::make_pair(port.row, port.state) && port.state != PortState::Identifying &&
                    port.state != PortState::Stopped &&
                    !(port.state == PortState::Waiting && printed[index].first != -2)) {
             printed[index] = {port.row, port.state};
-            PrintPortLine(engine, index, rows.size());
+            std::string line = PortLine(engine, index, rows.size());
+            if (!line.empty()) {
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            }
         }
     });
     if (options.echo)
@@ -149,18 +233,26 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
             std::fprintf(stderr, "%s: %s\n", Utf8(engine.ports()[index].port).c_str(), Utf8(line).c_str());
         });
     if (terminal) {
-        QObject::connect(&redraw, &QTimer::timeout, [&] { board.draw(); });
-        redraw.start(1000);
+        WatchTerminalResize();
         board.draw();
     }
 
-    // Ctrl-C: every detector in hand finishes and no other is taken (a second one ends the program).
-    QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, [&] {
+    // Ctrl-C: every detector in hand finishes and no other is taken (a second one ends the program). On a
+    // terminal the board is drawn at most ten times a second, and every second for the clocks.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
         if (session.stopRequested())
             engine.stop();
+        if (!terminal)
+            return;
+        qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (TerminalResized() || dirty || now - drawnMs >= 1000) {
+            board.draw();
+            dirty = false;
+            drawnMs = now;
+        }
     });
-    stopWatch.start(100);
+    tick.start(100);
 
     QEventLoop loop;
     QObject::connect(&engine, &StationEngine::finished, &loop, &QEventLoop::quit);
@@ -168,16 +260,29 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
         loop.exec();
     if (terminal)
         board.draw();
+    if (!engine.fatalError().isEmpty()) {
+        std::printf("The batch stopped: %s\n", Utf8(engine.fatalError()).c_str());
+        std::fflush(stdout);
+        return 1;
+    }
 
     StationTotals totals = engine.totals();
     std::vector<BatchRow> failed = engine.failedRows();
     std::vector<BatchRow> untaken = engine.untakenRows();
+    if (!engine.stopReason().isEmpty())
+        std::printf("The batch stops: the records database can not be used.\n%s\n", Utf8(engine.stopReason()).c_str());
     std::printf("Batch done: %d provisioned, %zu failed, %zu not started.\n", totals.done, failed.size(),
                 untaken.size());
     for (const BatchRow &row : failed)
         std::printf("Failed: %s\n", row.tag.c_str());
     for (const BatchRow &row : untaken)
         std::printf("Not started: %s\n", row.tag.c_str());
+    std::vector<RowNote> warnings = engine.warnings();
+    for (const RowNote &note : warnings)
+        std::printf("Warning: %s: %s\n", note.row.tag.c_str(), Utf8(note.text).c_str());
+    if (engine.unreadableLines() > 0)
+        std::printf("%d lines from the workers could not be read (each is on standard error).\n",
+                    engine.unreadableLines());
     std::fflush(stdout);
-    return failed.empty() && untaken.empty() ? 0 : 1;
+    return failed.empty() && untaken.empty() && warnings.empty() && engine.unreadableLines() == 0 ? 0 : 1;
 }

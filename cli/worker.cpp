@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/settings_file.h"
+#include "cli/broken_pipe.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/tool_session.h"
@@ -9,6 +10,7 @@
 #include "link/rs232.h"
 #include "link/sequence_events.h"
 #include "provisioning/fmtio.h"
+#include "records/records_observer.h"
 #include "records/records_store.h"
 #include "station/worker_protocol.h"
 #include "ui/controls.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -31,7 +34,7 @@ namespace {
 // goes to standard error.
 class StationLink {
 public:
-    StationLink()
+    explicit StationLink(int port) : port_(port)
     {
         out_ = fdopen(dup(STDOUT_FILENO), "w");
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -45,54 +48,105 @@ public:
             std::fclose(out_);
     }
 
-    void send(const std::vector<std::string> &words)
+    // Every write is checked: a station that is gone ends the batch for this worker as a "stop" would,
+    // after the detector in hand.
+    void send(const WorkerLine &line)
     {
-        if (!out_)
+        if (!out_ || gone_)
             return;
-        std::string line = ProtocolLine(words) + "\n";
-        std::fwrite(line.data(), 1, line.size(), out_);
-        std::fflush(out_);
+        std::string text = EncodeWorkerLine(line) + "\n";
+        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0)
+            stationGone();
+    }
+
+    void sendState(WorkerState state)
+    {
+        WorkerLine line{WorkerLineKind::State};
+        line.state = state;
+        send(line);
     }
 
     // The next command of the station, waiting for it while the tool's events go on.
-    std::vector<std::string> next()
+    StationLine next()
     {
         while (commands_.empty())
             DelayWithEventProcessing(0.01);
-        std::vector<std::string> words = commands_.front();
+        StationLine line = commands_.front();
         commands_.pop_front();
-        return words;
+        return line;
     }
+
+    // Between a row taken and its end the worker holds a detector: a stop then waits for the run's end.
+    void setHolding(bool holding) { holding_ = holding; }
 
     // A "stop" among the commands not yet taken (or the station gone).
     bool stopAsked() const
     {
         return std::any_of(commands_.begin(), commands_.end(),
-                           [](const auto &words) { return !words.empty() && words[0] == "stop"; });
+                           [](const StationLine &line) { return line.kind == StationLineKind::Stop; });
     }
 
 private:
+    void stationGone()
+    {
+        if (gone_)
+            return;
+        gone_ = true;
+        notifier_->setEnabled(false);
+        takeStop();
+    }
+
+    // Without a detector in hand there is nothing to finish: the worker ends at once, wherever it waits
+    // (a look at the port lasts a second), so the batch's end follows its last detector. Every record is
+    // already on disk; the port is closed first, which removes its lock file, so a later process that
+    // happens to get this one's number finds the port free.
+    void takeStop()
+    {
+        if (!holding_) {
+            CloseCom(port_);
+            if (out_)
+                std::fflush(out_);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+        commands_.push_back(StationLine{StationLineKind::Stop});
+    }
+
     void readInput()
     {
         char buffer[4096];
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             // The station is gone: finish the detector in hand, take no other.
-            notifier_->setEnabled(false);
-            commands_.push_back({"stop"});
+            stationGone();
             return;
         }
         input_.append(buffer, static_cast<std::size_t>(n));
         for (std::size_t end = input_.find('\n'); end != std::string::npos; end = input_.find('\n')) {
-            commands_.push_back(ProtocolWords(input_.substr(0, end)));
+            StationLine line;
+            std::string error;
+            if (!DecodeStationLine(input_.substr(0, end), line, error)) {
+                // Taken as "no row": a detector never gets a row the worker could not read whole.
+                std::fprintf(stderr, "vt_zezezo-cli worker: unreadable line from the station (%s)\n", error.c_str());
+                line = StationLine{StationLineKind::NoRow};
+            }
+            if (line.kind == StationLineKind::Stop)
+                takeStop();
+            else
+                commands_.push_back(line);
+            holding_ = holding_ || line.kind == StationLineKind::Row;
             input_.erase(0, end + 1);
         }
     }
 
+    int port_;
     FILE *out_ = nullptr;
+    bool gone_ = false;
+    bool holding_ = false;
     QSocketNotifier *notifier_ = nullptr;
     std::string input_;
-    std::deque<std::vector<std::string>> commands_;
+    std::deque<StationLine> commands_;
 };
 
 // Every sequence event goes to the station as it happens.
@@ -101,9 +155,10 @@ public:
     explicit EventRelay(StationLink &link) : link_(link) {}
     bool onSequenceEvent(const SequenceReport &report, Refusal &) override
     {
-        std::vector<std::string> words = ReportWords(report);
-        words.insert(words.begin(), "event");
-        link_.send(words);
+        WorkerLine line{WorkerLineKind::Event};
+        line.report = report;
+        line.report.joinKey.clear();  // the key stays in the worker: the station has no use for it
+        link_.send(line);
         if (report.event == SequenceEvent::Identified)
             identified_ = report;
         return true;
@@ -189,43 +244,65 @@ void PauseUnlessStopped(ToolSession &session, StationLink &link)
         DelayWithEventProcessing(0.05);
 }
 
+// The end of a row's run, with what the records store refused or could not write during it (a run that
+// stopped before the store was asked leaves the store's last word to an earlier run).
+WorkerLine EndOfRow(ToolSession &session, std::size_t mark, int row)
+{
+    WorkerLine end{WorkerLineKind::End};
+    end.row = row;
+    RecordsObserver *records = session.records();
+    // The session's own log hears the approval before the store can refuse it.
+    if (records && session.reportSince(mark, SequenceEvent::Approving)) {
+        end.refusal = records->lastRefusal().kind;
+        end.reason = records->lastRefusal().message;
+        end.warning = records->lastWarning();
+    }
+    return end;
+}
+
 // Waits for detectors on the port until the station says stop; each new one gets the row the station
 // hands out. The MACs done are kept so a detector left attached is not provisioned twice.
 void ServePort(ToolSession &session, StationLink &link, EventRelay &events)
 {
     std::vector<std::string> done;
-    link.send({"state", "waiting"});
+    link.sendState(WorkerState::Waiting);
     while (!link.stopAsked() && !session.stopRequested()) {
         if (!session.probe()) {
             PauseUnlessStopped(session, link);
             continue;
         }
-        link.send({"state", "identifying"});
+        link.sendState(WorkerState::Identifying);
         events.takeIdentified();
         bool connected = session.connect();
         std::optional<SequenceReport> identity = events.takeIdentified();
         if (!connected || !identity ||
             std::find(done.begin(), done.end(), identity->macAddress) != done.end()) {
             session.close();
-            link.send({"state", "waiting"});
+            link.sendState(WorkerState::Waiting);
             PauseUnlessStopped(session, link);
             continue;
         }
-        link.send({"ready", identity->serialNumber, identity->macAddress});
-        std::vector<std::string> answer = link.next();
-        if (answer.size() != 4 || answer[0] != "row") {
+        WorkerLine ready{WorkerLineKind::Ready};
+        ready.serialNumber = identity->serialNumber;
+        ready.macAddress = identity->macAddress;
+        link.send(ready);
+        StationLine answer = link.next();
+        if (answer.kind != StationLineKind::Row) {
+            link.setHolding(false);
             session.close();
-            link.send({"state", "waiting"});
-            if (!answer.empty() && answer[0] == "stop")
+            link.sendState(WorkerState::Waiting);
+            if (answer.kind == StationLineKind::Stop)
                 return;
             PauseUnlessStopped(session, link);
             continue;
         }
         done.push_back(identity->macAddress);
-        link.send({"state", "provisioning"});
-        Provision(session, std::atoi(answer[2].c_str()), answer[3]);
-        link.send({"end", answer[1]});
-        link.send({"state", "waiting"});
+        link.sendState(WorkerState::Provisioning);
+        std::size_t mark = session.mark();
+        Provision(session, answer.networkId, answer.tag);
+        link.send(EndOfRow(session, mark, answer.row));
+        link.setHolding(false);
+        link.sendState(WorkerState::Waiting);
     }
 }
 
@@ -244,9 +321,16 @@ int RunWorker(int argc, char *argv[])
         std::fprintf(stderr, "vt_zezezo-cli worker: %s\n", error.c_str());
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A station that is gone makes writes to it fail, which the link checks, instead of ending the worker.
+    IgnoreBrokenPipe();
+    // Nothing is ever drawn: the minimal platform loads no fonts (reading the font configuration was about a
+    // fifth of the worker's start).
+    qputenv("QT_QPA_PLATFORM", "minimal");
     QApplication runtime(argc, argv);
-    StationLink link;
+    StationLink link(*options.port);
+    WorkerLine hello{WorkerLineKind::Hello};
+    hello.version = WORKER_PROTOCOL_VERSION;
+    link.send(hello);
     ToolSession session(options.echo);
     session.answerQuestions(options.replace, options.reuseTag);
     // Every key sent leaves its record in the store, as with a single provisioning; the store hears of a
@@ -257,16 +341,15 @@ int RunWorker(int argc, char *argv[])
 
     char port[16];
     std::snprintf(port, sizeof port, "COM%d", *options.port);
-    if (!session.selectPort(options.port)) {
-        link.send({"port-error", std::string(port) + " is not among the serial ports present"});
-        return 1;
-    }
-    if (!PortOpens(*options.port)) {
-        link.send({"port-error", std::string(port) + " can not be opened: busy, or no right to use it"});
-        return 1;
-    }
-    if (!ApplyFileChoices(options)) {
-        link.send({"port-error", "the log file or the YPIF folder can not be used"});
+    WorkerLine portError{WorkerLineKind::PortError};
+    if (!session.selectPort(options.port))
+        portError.reason = std::string(port) + " is not among the serial ports present";
+    else if (!PortOpens(*options.port))
+        portError.reason = std::string(port) + " can not be opened: busy, or no right to use it";
+    else if (!ApplyFileChoices(options))
+        portError.reason = "the log file or the YPIF folder can not be used";
+    if (!portError.reason.empty()) {
+        link.send(portError);
         return 1;
     }
     ServePort(session, link, events);

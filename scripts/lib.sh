@@ -21,7 +21,7 @@ ensure_packages() {
 # GoogleTest is configured with the build, so the run command needs it too.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev)
-TEST_PACKAGES=(xvfb xauth xdotool python3 postgresql)
+TEST_PACKAGES=(xvfb xauth xdotool python3 postgresql tmux)
 
 # build DIR [cmake options...]
 build() {

@@ -1,5 +1,6 @@
 #include "station/station_engine.h"
 
+#include "station/open_files.h"
 #include "station/worker_protocol.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <cstdio>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -19,7 +21,10 @@ struct StationEngine::Worker {
     QProcess process;
     QByteArray out;             // standard output not yet a whole line
     QByteArray err;
+    QString lastError;          // the last line on its standard error, for a worker that cannot start
+    bool greeted = false;       // its first line named our protocol version
     bool exited = false;
+    bool dismissed = false;     // told to stop with no detector in hand: no row is left for it
     bool portError = false;
     // The run of the row in hand, as its events told it.
     bool provisioned = false;
@@ -47,7 +52,19 @@ QString PortName(const QString &port)
     return name.startsWith("COM") ? name : "COM" + name;
 }
 
-QString FailureOf(const SequenceReport &report)
+// A reason shown on one line: a database's message may span several.
+QString OneLine(const QString &text)
+{
+    return text.simplified();
+}
+
+constexpr int SHOWN_LINE_BYTES = 200;
+
+const char *const SENDING_WARNING = "the key is recorded as sending: check the records database";
+
+}  // namespace
+
+QString DetectorFailure(const SequenceReport &report)
 {
     if (report.event == SequenceEvent::Unconfirmed)
         return "the provisioning command went out but the detector did not confirm it";
@@ -65,8 +82,6 @@ QString FailureOf(const SequenceReport &report)
     }
     return "the run stopped";
 }
-
-}  // namespace
 
 StationEngine::StationEngine(QObject *parent)
     : QObject(parent), workerProgram_(QCoreApplication::applicationDirPath() + "/vt_zezezo-cli")
@@ -112,12 +127,17 @@ bool StationEngine::start(const StationSettings &settings, const std::vector<Bat
         if (!row.networkId && !settings.networkId)
             return fail(QString("the row %1 has no network ID and none is given for the batch").arg(Text(row.tag)));
 
+    RaiseOpenFileLimit();
     settings_ = settings;
     rows_ = rows;
     untaken_.clear();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i)
         untaken_.push_back(i);
     failed_.clear();
+    warnings_.clear();
+    stopReason_.clear();
+    fatalError_.clear();
+    unreadable_ = 0;
     done_ = 0;
     stopping_ = false;
     ending_ = false;
@@ -132,13 +152,21 @@ bool StationEngine::start(const StationSettings &settings, const std::vector<Bat
         ports_.push_back(status);
         workers_.push_back(std::make_unique<Worker>());
     }
+    // From the event loop: whoever listens to the station after start() hears a worker that cannot start too.
     for (int i = 0; i < static_cast<int>(ports_.size()); ++i)
-        launch(i);
+        QMetaObject::invokeMethod(this, [this, i] { launch(i); }, Qt::QueuedConnection);
     return true;
 }
 
 void StationEngine::launch(int index)
 {
+    if (!running_ || stopping_ || ending_ || (untaken_.empty() && !settings_.keepRunning)) {
+        // No row is left for this port by its turn: there is nothing for its worker to do.
+        workers_[index]->exited = true;
+        setState(index, PortState::Stopped);
+        maybeFinish();
+        return;
+    }
     QStringList arguments{"worker", "--port", ports_[index].port};
     if (settings_.noLog)
         arguments << "--no-log";
@@ -160,24 +188,32 @@ void StationEngine::launch(int index)
     process.setArguments(arguments);
 #ifndef _WIN32
     process.setChildProcessModifier([] {
-        // Ctrl-C at the terminal is the station's to handle; a station that dies takes its workers along.
+        // Ctrl-C at the terminal is the station's to handle; a station that dies stops its workers, each
+        // after its detector in hand (SIGTERM, as a first Ctrl-C).
         setpgid(0, 0);
 #ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
     });
 #endif
     connect(&process, &QProcess::readyReadStandardOutput, this, [this, index] { onOutput(index); });
     connect(&process, &QProcess::readyReadStandardError, this, [this, index] { onErrorOutput(index); });
     connect(&process, &QProcess::finished, this, [this, index](int code, QProcess::ExitStatus status) {
-        onExited(index, status == QProcess::CrashExit ? QString("the worker of %1 was killed").arg(ports_[index].port)
-                                                      : QString("the worker of %1 ended with exit code %2")
-                                                            .arg(ports_[index].port)
-                                                            .arg(code));
+        Worker &worker = *workers_[index];
+        onOutput(index);
+        onErrorOutput(index);
+        if (!worker.greeted && !worker.portError)
+            onExited(index, "cannot start the port's worker: " +
+                                (worker.lastError.isEmpty() ? QString("it ended with exit code %1").arg(code)
+                                                            : worker.lastError));
+        else
+            onExited(index, status == QProcess::CrashExit
+                                ? QString("the worker of %1 was killed").arg(ports_[index].port)
+                                : QString("the worker of %1 ended with exit code %2").arg(ports_[index].port).arg(code));
     });
     connect(&process, &QProcess::errorOccurred, this, [this, index](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            onExited(index, "the worker can not be started: " + workers_[index]->process.errorString());
+            onExited(index, "cannot start the port's worker: " + workers_[index]->process.errorString());
     });
     process.start();
 }
@@ -243,6 +279,29 @@ std::vector<BatchRow> StationEngine::failedRows() const
     return rows;
 }
 
+std::vector<RowNote> StationEngine::warnings() const
+{
+    std::vector<RowNote> notes;
+    for (const auto &[index, text] : warnings_)
+        notes.push_back({rows_[index], text});
+    return notes;
+}
+
+QString StationEngine::stopReason() const
+{
+    return stopReason_;
+}
+
+QString StationEngine::fatalError() const
+{
+    return fatalError_;
+}
+
+int StationEngine::unreadableLines() const
+{
+    return unreadable_;
+}
+
 std::vector<BatchRow> StationEngine::untakenRows() const
 {
     std::vector<BatchRow> rows;
@@ -258,7 +317,7 @@ void StationEngine::onOutput(int index)
     for (qsizetype end = worker.out.indexOf('\n'); end >= 0; end = worker.out.indexOf('\n')) {
         std::string line = worker.out.left(end).toStdString();
         worker.out.remove(0, end + 1);
-        handleLine(index, ProtocolWords(line));
+        handleLine(index, line);
     }
 }
 
@@ -269,54 +328,119 @@ void StationEngine::onErrorOutput(int index)
     for (qsizetype end = worker.err.indexOf('\n'); end >= 0; end = worker.err.indexOf('\n')) {
         QString line = QString::fromUtf8(worker.err.left(end));
         worker.err.remove(0, end + 1);
+        if (!line.trimmed().isEmpty())
+            worker.lastError = OneLine(line);
         ports_[index].lastMessage = line;
         emit portMessage(index, line);
     }
 }
 
-void StationEngine::handleLine(int index, const std::vector<std::string> &words)
+// A line the station cannot read is never dropped in silence: it is reported with its port and counted.
+void StationEngine::unreadable(int index, const std::string &why, const std::string &text)
 {
-    if (words.empty())
-        return;
+    ++unreadable_;
+    std::string shown = text.size() > SHOWN_LINE_BYTES ? text.substr(0, SHOWN_LINE_BYTES) + "..." : text;
+    std::fprintf(stderr, "%s: unreadable line from its worker (%s): %s\n", ports_[index].port.toUtf8().constData(),
+                 why.c_str(), EncodeValue(shown).c_str());
+    std::fflush(stderr);
+}
+
+// A worker of another build: nothing it says can be trusted, so the batch ends before any row is handed out.
+void StationEngine::protocolMismatch(int index, const QString &why)
+{
+    if (fatalError_.isEmpty())
+        fatalError_ = why;
+    ports_[index].failure = why;
+    setState(index, PortState::Failed);
+    abort();
+}
+
+void StationEngine::handleLine(int index, const std::string &text)
+{
     Worker &worker = *workers_[index];
     PortStatus &port = ports_[index];
-    const std::string &kind = words[0];
-    if (kind == "state" && words.size() == 2) {
-        if (words[1] == "waiting") {
+    WorkerLine line;
+    std::string error;
+    bool decoded = DecodeWorkerLine(text, line, error);
+    if (!worker.greeted) {
+        if (!decoded || line.kind != WorkerLineKind::Hello) {
+            protocolMismatch(index, QString("the worker of %1 did not say its protocol version (this station speaks "
+                                            "version %2): vt_zezezo-cli and the station come from different builds")
+                                        .arg(port.port)
+                                        .arg(WORKER_PROTOCOL_VERSION));
+        } else if (line.version != WORKER_PROTOCOL_VERSION) {
+            protocolMismatch(index, QString("the worker of %1 speaks protocol version %2, this station version %3: "
+                                            "vt_zezezo-cli and the station come from different builds")
+                                        .arg(port.port)
+                                        .arg(line.version)
+                                        .arg(WORKER_PROTOCOL_VERSION));
+        } else {
+            worker.greeted = true;
+        }
+        return;
+    }
+    if (!decoded) {
+        unreadable(index, error, text);
+        return;
+    }
+    switch (line.kind) {
+    case WorkerLineKind::Hello:
+        unreadable(index, "a second hello", text);
+        break;
+    case WorkerLineKind::State:
+        if (line.state == WorkerState::Waiting) {
+            // The worker is back to waiting without the end of its run having been read: the row is lost.
+            if (port.row >= 0) {
+                WorkerLine lost;
+                lost.kind = WorkerLineKind::End;
+                lost.row = port.row;
+                if (worker.failure.isEmpty() && !worker.provisioned)
+                    worker.failure = "the end of the run was not reported";
+                worker.complete = false;
+                endRow(index, lost);
+            }
             port.serialNumber.clear();
             port.macAddress.clear();
             setState(index, PortState::Waiting);
-        } else if (words[1] == "identifying") {
+        } else if (line.state == WorkerState::Identifying) {
             setState(index, PortState::Identifying);
-        } else if (words[1] == "provisioning") {
+        } else {
             setState(index, PortState::Provisioning);
         }
-    } else if (kind == "ready" && words.size() == 3) {
-        port.serialNumber = Text(words[1]);
-        port.macAddress = Text(words[2]);
+        break;
+    case WorkerLineKind::Ready:
+        port.serialNumber = Text(line.serialNumber);
+        port.macAddress = Text(line.macAddress);
         handOut(index);
-    } else if (kind == "event") {
-        std::optional<SequenceReport> report = ReportFromWords(words, 1);
-        if (!report || port.row < 0)
-            return;
-        worker.last = *report;
-        if (report->event == SequenceEvent::Provisioned) {
+        break;
+    case WorkerLineKind::Event: {
+        const SequenceReport &report = line.report;
+        if (port.row < 0)
+            break;
+        worker.last = report;
+        if (report.event == SequenceEvent::Provisioned) {
             worker.provisioned = true;
-            worker.complete = report->logWritten && report->ypifResult == 0;
-            if (!report->logWritten)
+            worker.complete = report.logWritten && report.ypifResult == 0;
+            if (!report.logWritten)
                 worker.failure = "provisioned, but the log record was not written";
-            else if (report->ypifResult != 0)
-                worker.failure = QString("provisioned, but the YPIF file was not made (error %1)").arg(report->ypifResult);
-        } else if (report->event == SequenceEvent::Unconfirmed || report->event == SequenceEvent::Failed) {
-            worker.failure = FailureOf(*report);
+            else if (report.ypifResult != 0)
+                worker.failure = QString("provisioned, but the YPIF file was not made (error %1)").arg(report.ypifResult);
+        } else if (report.event == SequenceEvent::Unconfirmed || report.event == SequenceEvent::Failed) {
+            worker.failure = DetectorFailure(report);
         }
-    } else if (kind == "end" && words.size() == 2) {
-        if (port.row >= 0 && std::to_string(port.row) == words[1])
-            endRow(index);
-    } else if (kind == "port-error" && words.size() == 2) {
+        break;
+    }
+    case WorkerLineKind::End:
+        if (port.row >= 0 && port.row == line.row)
+            endRow(index, line);
+        else
+            unreadable(index, "the end of a row this port does not hold", text);
+        break;
+    case WorkerLineKind::PortError:
         worker.portError = true;
-        port.failure = Text(words[1]);
+        port.failure = OneLine(Text(line.reason));
         setState(index, PortState::Failed);
+        break;
     }
 }
 
@@ -324,7 +448,7 @@ void StationEngine::handOut(int index)
 {
     PortStatus &port = ports_[index];
     if (stopping_ || ending_ || untaken_.empty()) {
-        send(index, {"norow"});
+        send(index, StationLine{StationLineKind::NoRow});
         return;
     }
     int row = untaken_.front();
@@ -336,18 +460,31 @@ void StationEngine::handOut(int index)
     port.row = row;
     port.tag = Text(rows_[row].tag);
     port.failure.clear();
-    int networkId = rows_[row].networkId.value_or(settings_.networkId.value_or(0));
-    send(index, {"row", std::to_string(row), std::to_string(networkId), rows_[row].tag});
+    port.warning.clear();
+    StationLine line{StationLineKind::Row};
+    line.row = row;
+    line.networkId = rows_[row].networkId.value_or(settings_.networkId.value_or(0));
+    line.tag = rows_[row].tag;
+    send(index, line);
     setState(index, PortState::Provisioning);
     emit totalsChanged();
+    if (untaken_.empty())
+        maybeFinish();  // the last row is out: the ports left without one are done
 }
 
-// The worker says the row's run is over: its events tell how it went.
-void StationEngine::endRow(int index)
+// The worker says the row's run is over: its events tell how it went, its end line what the records store
+// refused or could not write.
+void StationEngine::endRow(int index, const WorkerLine &end)
 {
     Worker &worker = *workers_[index];
     PortStatus &port = ports_[index];
     SequenceReport report = worker.last;
+    if (end.refusal != Refusal::None && !end.reason.empty())
+        worker.failure = OneLine(Text(end.reason));
+    if (!end.warning.empty()) {
+        port.warning = SENDING_WARNING;
+        warnings_.emplace_back(port.row, QString(SENDING_WARNING) + " (" + OneLine(Text(end.warning)) + ")");
+    }
     if (worker.provisioned && worker.complete) {
         ++done_;
         port.failure.clear();
@@ -355,7 +492,7 @@ void StationEngine::endRow(int index)
     } else {
         if (!worker.provisioned && worker.failure.isEmpty())
             worker.failure = port.lastMessage.isEmpty() ? QString("the run stopped before anything was sent")
-                                                        : port.lastMessage;
+                                                        : OneLine(port.lastMessage);
         if (!worker.provisioned && report.event != SequenceEvent::Unconfirmed)
             report.event = SequenceEvent::Failed;
         failed_.push_back(port.row);
@@ -365,7 +502,19 @@ void StationEngine::endRow(int index)
     port.row = -1;
     emit detectorFinished(index, report);
     emit totalsChanged();
+    // A records database that cannot take a row takes no further one: the detectors in hand finish.
+    if (end.refusal == Refusal::StoreError)
+        stopForStore(OneLine(Text(end.reason)));
+    else if (!end.warning.empty())
+        stopForStore(OneLine(Text(end.warning)));
     maybeFinish();
+}
+
+void StationEngine::stopForStore(const QString &reason)
+{
+    if (stopReason_.isEmpty())
+        stopReason_ = reason;
+    stopping_ = true;
 }
 
 void StationEngine::onExited(int index, const QString &why)
@@ -376,11 +525,16 @@ void StationEngine::onExited(int index, const QString &why)
     worker.exited = true;
     onOutput(index);
     onErrorOutput(index);
+    if (!worker.out.isEmpty()) {
+        unreadable(index, "a line without its end when the worker ended", worker.out.toStdString());
+        worker.out.clear();
+    }
     PortStatus &port = ports_[index];
     if (port.row >= 0) {
         // The detector in hand may or may not hold its key: its row is listed as failed.
         failed_.push_back(port.row);
-        port.failure = why + "; its detector is not confirmed";
+        port.failure = (worker.failure.isEmpty() ? why : worker.failure + "; " + why) +
+                       "; its detector is not confirmed";
         SequenceReport report = worker.last;
         if (report.event != SequenceEvent::Unconfirmed)
             report.event = worker.provisioned ? SequenceEvent::Unconfirmed : SequenceEvent::Failed;
@@ -388,7 +542,7 @@ void StationEngine::onExited(int index, const QString &why)
         port.row = -1;
         emit detectorFinished(index, report);
         emit totalsChanged();
-    } else if (!worker.portError && !ending_) {
+    } else if (!worker.portError && !ending_ && !worker.dismissed && port.state != PortState::Failed) {
         port.failure = why;
         setState(index, PortState::Failed);
     } else if (port.state != PortState::Failed) {
@@ -409,15 +563,15 @@ void StationEngine::setState(int index, PortState state)
     emit portChanged(index);
 }
 
-void StationEngine::send(int index, const std::vector<std::string> &words)
+void StationEngine::send(int index, const StationLine &line)
 {
     QProcess &process = workers_[index]->process;
     if (process.state() == QProcess::Running)
-        process.write(QByteArray::fromStdString(ProtocolLine(words) + "\n"));
+        process.write(QByteArray::fromStdString(EncodeStationLine(line) + "\n"));
 }
 
-// The batch ends when no row is left to hand out (or a stop was asked) and no detector is in hand;
-// then every worker is told to stop, and finished() follows the last one's exit.
+// Once no row is left to hand out (or a stop was asked) every worker without a detector in hand is told to stop;
+// the batch ends when no detector is in hand, and finished() follows the last worker's exit.
 void StationEngine::maybeFinish()
 {
     if (!running_)
@@ -429,12 +583,22 @@ void StationEngine::maybeFinish()
         alive = alive || !workers_[i]->exited;
     }
     bool noMoreRows = stopping_ || (untaken_.empty() && !settings_.keepRunning);
-    if (!ending_ && noMoreRows && !inHand) {
-        ending_ = true;
-        for (std::size_t i = 0; i < workers_.size(); ++i)
-            if (!workers_[i]->exited)
-                send(static_cast<int>(i), {"stop"});
+    if (noMoreRows) {
+        // A worker without a detector in hand will get none: it is told to stop now, not at the batch's end, and
+        // ends at once, so the end waits neither for a hundred workers to get the processor nor for the system
+        // to tear them down after the last detector. (Not killed: it closes its port first, and with it the
+        // port's lock file.)
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            Worker &worker = *workers_[i];
+            if (ports_[i].row < 0 && !worker.exited && !worker.dismissed &&
+                worker.process.state() != QProcess::NotRunning) {
+                worker.dismissed = true;
+                send(static_cast<int>(i), StationLine(StationLineKind::Stop));
+            }
+        }
     }
+    if (!ending_ && noMoreRows && !inHand)
+        ending_ = true;
     if (!alive) {
         running_ = false;
         emit finished();

@@ -16,6 +16,8 @@
 #include <vector>
 
 class QProcess;
+struct StationLine;
+struct WorkerLine;
 
 enum class PortState { Waiting, Identifying, Provisioning, Done, Failed, Stopped };
 
@@ -27,8 +29,8 @@ struct PortStatus {
     QString serialNumber;
     QString macAddress;
     QString lastMessage;   // the last line the tool showed for this port
-    QString failure;       // on Failed: why, in words
-    QString warning;       // a detector's row the store could not mark after sending
+    QString failure;       // on Failed: why, in words, on one line
+    QString warning;       // the records store could not finish the row of the last detector
     qint64 stateSinceMs = 0;  // QDateTime::currentMSecsSinceEpoch() when the state began
 };
 
@@ -38,6 +40,12 @@ struct StationTotals {
     int left = 0;             // rows not yet taken
     double perHour = 0;       // detectors finished an hour, from the batch's start
     double secondsToFinish = 0;
+};
+
+// A row and what is to be said about it in the summary.
+struct RowNote {
+    BatchRow row;
+    QString text;
 };
 
 struct StationSettings {
@@ -52,6 +60,9 @@ struct StationSettings {
     bool echo = false;
     bool keepRunning = false;       // rows may still come (addRow): the batch ends only with stop()
 };
+
+// Why a detector's run failed, in words, from the event that ended it (Unconfirmed or Failed).
+QString DetectorFailure(const SequenceReport &report);
 
 class StationEngine : public QObject {
     Q_OBJECT
@@ -77,6 +88,16 @@ public:
     // Rows of detectors that failed, and rows never taken, for the summary.
     std::vector<BatchRow> failedRows() const;
     std::vector<BatchRow> untakenRows() const;
+    // Rows whose key went out but whose record the store could not finish ("sending" in the records).
+    std::vector<RowNote> warnings() const;
+    // Why the batch stopped handing out rows early (the records database could not take a row); empty
+    // otherwise.
+    QString stopReason() const;
+    // Set when the station could not work with its workers at all (another protocol version): the
+    // batch ended at once.
+    QString fatalError() const;
+    // Lines from the workers that could not be read; each was reported on standard error with its port.
+    int unreadableLines() const;
 
 signals:
     void portChanged(int index);
@@ -93,11 +114,14 @@ private:
     void onOutput(int index);
     void onErrorOutput(int index);
     void onExited(int index, const QString &why);
-    void handleLine(int index, const std::vector<std::string> &words);
+    void handleLine(int index, const std::string &text);
+    void unreadable(int index, const std::string &why, const std::string &text);
+    void protocolMismatch(int index, const QString &why);
     void handOut(int index);
-    void endRow(int index);
+    void endRow(int index, const WorkerLine &end);
+    void stopForStore(const QString &reason);
     void setState(int index, PortState state);
-    void send(int index, const std::vector<std::string> &words);
+    void send(int index, const StationLine &line);
     void maybeFinish();
 
     QString workerProgram_;
@@ -105,6 +129,10 @@ private:
     std::vector<BatchRow> rows_;
     std::deque<int> untaken_;
     std::vector<int> failed_;
+    std::vector<std::pair<int, QString>> warnings_;
+    QString stopReason_;
+    QString fatalError_;
+    int unreadable_ = 0;
     std::vector<PortStatus> ports_;
     std::vector<std::unique_ptr<Worker>> workers_;
     int done_ = 0;

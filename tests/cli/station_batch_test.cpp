@@ -1,6 +1,7 @@
 // A batch over several ports at once, end to end: the real vt_zezezo-cli and its workers, one simulated
 // detector line per port, and what the log, the YPIF folder and the printed lines hold afterwards.
 #include "tests/support/cli_process.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
@@ -8,14 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,7 +130,7 @@ struct Outcome {
 
 std::map<int, std::vector<Outcome>> Outcomes(const std::vector<std::string> &lines)
 {
-    static const std::regex shape(R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|FAILED) SN=\S* MAC=(\w*)(: .*)?)");
+    static const std::regex shape(R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|FAILED) SN=\S* MAC=(\w*)([:;] .*)?)");
     std::map<int, std::vector<Outcome>> rows;
     for (const std::string &line : lines) {
         std::smatch m;
@@ -228,8 +232,262 @@ TEST_F(StationBatchTest, MissingPortReportedOthersWorkAndTheBatchEndsWithItsRows
     for (const auto &[row, outcomes] : rows)
         EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned) << Shown();
     EXPECT_EQ(out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Shown();
+    // Every worker closed its port before it ended, the idle ones included: no lock file is left to make the
+    // port look busy to the next program that opens it.
+    for (const auto &sim : sims) {
+        std::string device = sim->slavePath().substr(sim->slavePath().rfind('/') + 1);
+        EXPECT_FALSE(fs::exists("/run/lock/LCK..pts_" + device) || fs::exists("/var/lock/LCK..pts_" + device))
+            << sim->slavePath();
+    }
     // The settings are saved once, by the station, and remember the files it used.
     EXPECT_NE(ReadFile(home.veltrona() + "/vt_zezezo.ini").find("LogFileName = "), std::string::npos);
+}
+
+std::size_t Count(const std::string &text, const std::string &part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The records database goes away while detectors are provisioned on two ports: the station hands out no
+// further row, every detector in hand is reported, no detector gets a command after that, and the summary
+// says why.
+TEST_F(StationBatchTest, RecordsDatabaseDownStopsHandingOutRows)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "4"})}, {12, Detectors(2, {"--count", "4"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("D-1\nD-2\nD-3\nD-4\nD-5\nD-6\nD-7\nD-8\n",
+                                  {"--port", "COM11,COM12", "--records", server.url()}));
+
+    bool stopped = false;
+    int status = Finish([&](const std::string &line) {
+        if (!stopped && line.find(": provisioned SN=") != std::string::npos)
+            stopped = server.stop();
+    });
+
+    ASSERT_TRUE(stopped) << Shown();
+    EXPECT_EQ(status, 1) << Shown();
+    auto reason = std::find(out.begin(), out.end(), "The batch stops: the records database can not be used.");
+    ASSERT_NE(reason, out.end()) << Shown();
+    ASSERT_NE(reason + 1, out.end()) << Shown();
+    EXPECT_NE(reason[1].find("Records database error"), std::string::npos) << Shown();
+
+    // Each row handed out ("provisioning") has its one outcome; after the first outcome the database could
+    // not take, no row is handed out.
+    static const std::regex handed(R"(COM1[12] \[(\d+)/8\] \S+: provisioning .*)");
+    std::set<int> taken;
+    std::size_t firstStoreFailure = out.size();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(out[i], m, handed)) {
+            EXPECT_LT(i, firstStoreFailure) << "a row handed out after the database failed: " << out[i] << "\n"
+                                            << Shown();
+            taken.insert(std::stoi(m[1]));
+        }
+        bool storeFailure = (out[i].find(": FAILED ") != std::string::npos &&
+                             out[i].find("Records database error") != std::string::npos) ||
+                            out[i].find("the key is recorded as sending: check the records database") !=
+                                std::string::npos;
+        if (storeFailure && firstStoreFailure == out.size() && out[i].starts_with("COM"))
+            firstStoreFailure = i;
+    }
+    ASSERT_LT(firstStoreFailure, out.size()) << Shown();
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    EXPECT_EQ(rows.size(), taken.size()) << Shown();
+    std::size_t sent = 0;  // rows whose command went out: provisioned, or failed after the key was sent
+    for (int row : taken) {
+        ASSERT_EQ(rows[row].size(), 1u) << "row " << row << "\n" << Shown();
+        const Outcome &o = rows[row][0];
+        bool refusedBeforeSending = o.line.find("Nothing was sent.") != std::string::npos;
+        sent += refusedBeforeSending ? 0 : 1;
+    }
+    std::size_t untaken = 0;
+    for (const std::string &line : out)
+        untaken += line.starts_with("Not started: D-") ? 1 : 0;
+    EXPECT_EQ(untaken + taken.size(), 8u) << Shown();
+    EXPECT_GE(untaken, 1u) << Shown();
+
+    // The detectors themselves: one provisioning command for each row whose key went out, none other.
+    std::size_t commands = 0;
+    for (const auto &sim : sims)
+        commands += Count(sim->received(), "rpr ");
+    EXPECT_EQ(commands, sent) << Shown();
+}
+
+// A records database that refuses every run from the start (a password it does not take): the detectors in hand
+// fail with the database's whole message on their line, nothing is sent, and the batch ends by itself.
+TEST_F(StationBatchTest, RecordsDatabaseRefusingFromTheStartEndsTheBatch)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "2"})}, {12, Detectors(2, {"--count", "2"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("W-1\nW-2\nW-3\nW-4\n", {"--port", "COM11,COM12", "--records", server.url(false)}));
+
+    int status = Finish();
+
+    EXPECT_EQ(status, 1) << Shown();
+    ASSERT_NE(std::find(out.begin(), out.end(), "The batch stops: the records database can not be used."), out.end())
+        << Shown();
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    ASSERT_FALSE(rows.empty()) << Shown();
+    for (const auto &[row, outcomes] : rows) {
+        ASSERT_EQ(outcomes.size(), 1u) << Shown();
+        EXPECT_FALSE(outcomes[0].provisioned) << outcomes[0].line;
+        EXPECT_NE(outcomes[0].line.find(": Records database error ("), std::string::npos) << outcomes[0].line;
+        EXPECT_NE(outcomes[0].line.find("Nothing was sent."), std::string::npos) << outcomes[0].line;
+    }
+    std::size_t untaken = 0;
+    for (const std::string &line : out)
+        untaken += line.starts_with("Not started: W-") ? 1 : 0;
+    EXPECT_EQ(untaken + rows.size(), 4u) << Shown();
+    for (const auto &sim : sims)
+        EXPECT_EQ(sim->received().find("rpr "), std::string::npos) << "a key went out without its record";
+}
+
+// A station whose second port's worker cannot start, for want of descriptors: that port is reported at once,
+// the first port's detectors are provisioned, and the command ends. The open-file limit that lets exactly
+// one worker start is found first, with ports that have no detector behind them.
+TEST_F(StationBatchTest, APortWhoseWorkerCannotStartIsReportedAndTheOthersWork)
+{
+    WriteFile(home.path() + "/probe.csv", "P-1\n");
+    auto probe = [&](int limit) {
+        return RunCli(home.path(), {"provision", "--batch", "probe.csv", "--network-id", "890", "--port", "COM91,COM92"},
+                      60000, "ulimit -n " + std::to_string(limit) + ";");
+    };
+    auto started = [](const CliResult &result, const std::string &port) {
+        return std::find(result.out.begin(), result.out.end(),
+                         port + ": FAILED: " + port + " is not among the serial ports present") != result.out.end();
+    };
+    int low = 4;    // the first worker cannot start
+    int high = 64;  // it can
+    ASSERT_TRUE(started(probe(high), "COM91"));
+    while (high - low > 1) {
+        int middle = (low + high) / 2;
+        (started(probe(middle), "COM91") ? high : low) = middle;
+    }
+    CliResult edge = probe(high);
+    ASSERT_TRUE(started(edge, "COM91")) << Show(edge);
+    ASSERT_FALSE(started(edge, "COM92")) << "at " << high << " descriptors both workers start\n" << Show(edge);
+    EXPECT_NE(std::find_if(edge.out.begin(), edge.out.end(),
+                           [](const std::string &line) {
+                               return line.starts_with("COM92: FAILED: cannot start the port's worker: ");
+                           }),
+              edge.out.end())
+        << Show(edge);
+    EXPECT_EQ(edge.exitCode, 1) << Show(edge);
+
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "2"})}, {12, Detectors(2, {"--count", "2"})}}));
+    WriteFile(home.path() + "/rows.csv", "F-1\nF-2\n");
+    CliResult result = RunCli(home.path(), {"provision", "--batch", "rows.csv", "--network-id", "890", "--port",
+                                            "COM11,COM12"},
+                              150000, "ulimit -n " + std::to_string(high) + ";");
+    EXPECT_EQ(result.exitCode, 0) << Show(result);
+    EXPECT_NE(std::find_if(result.out.begin(), result.out.end(),
+                           [](const std::string &line) {
+                               return line.starts_with("COM12: FAILED: cannot start the port's worker: ");
+                           }),
+              result.out.end())
+        << Show(result);
+    std::map<int, std::vector<Outcome>> rows = Outcomes(result.out);
+    ASSERT_EQ(rows.size(), 2u) << Show(result);
+    for (const auto &[row, outcomes] : rows)
+        EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned && outcomes[0].port == "COM11") << Show(result);
+    EXPECT_EQ(result.out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Show(result);
+    EXPECT_EQ(sims[1]->received().find("rpr "), std::string::npos) << "nothing reaches the port without a worker";
+}
+
+// The board on a terminal of 80 columns, as a person sees it at the end of a batch over two ports: one line
+// per port and the total line, each once (nothing stale, nothing wrapped), none wider than the terminal.
+TEST_F(StationBatchTest, BoardFitsTheTerminalAndEndsWithOneLinePerPort)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "1", "--serial", "WGD-A-LONG-SERIAL"})},
+                                    {12, Detectors(2, {"--count", "1"})}}));
+    // A long tag and long messages make every column full.
+    WriteFile(home.path() + "/rows.csv", "TAG-OF-14-CHRS\nB-2\n");
+    const std::string socket = "vt-board-" + std::to_string(::getpid());
+    const std::string script = home.path() + "/board.sh";
+    WriteFile(script, "#!/bin/sh\ncd '" + home.path() + "' && HOME='" + home.path() +
+                          "' QT_QPA_PLATFORM=offscreen '" VT_BINARY_DIR "/bin/vt_zezezo-cli' provision --batch "
+                          "rows.csv --network-id 890 --port COM11,COM12 2>/dev/null\necho \"exit=$?\" > '" +
+                          home.path() + "/status.tmp' && mv '" + home.path() + "/status.tmp' '" + home.path() +
+                          "/status'\nexec sleep 600\n");
+    auto tmux = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start("tmux", QStringList{"-L", QString::fromStdString(socket), "-f", "/dev/null"} + arguments);
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput().toStdString();
+    };
+    tmux({"new-session", "-d", "-x", "80", "-y", "30", "-s", "board", "sh", QString::fromStdString(script)});
+    struct KillServer {
+        std::function<void()> kill;
+        ~KillServer() { kill(); }
+    } killServer{[&] { tmux({"kill-server"}); }};
+
+    QDeadlineTimer deadline(150000);
+    while (!QFile::exists(QString::fromStdString(home.path() + "/status")) && !deadline.hasExpired())
+        QThread::msleep(200);
+    // The pane's whole history, wrapped lines joined: a line the board let wrap comes out longer than 80.
+    std::string screen = tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "board"});
+    ASSERT_EQ(ReadFile(home.path() + "/status"), "exit=0\n") << screen;
+
+    std::vector<std::string> lines = Lines(screen);
+    std::map<std::string, int> seen;
+    for (const std::string &line : lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        for (const char *start : {"COM11 ", "COM12 ", "Total: "})
+            seen[start] += line.starts_with(start) ? 1 : 0;
+    }
+    EXPECT_EQ(seen["COM11 "], 1) << screen;
+    EXPECT_EQ(seen["COM12 "], 1) << screen;
+    EXPECT_EQ(seen["Total: "], 1) << screen;
+    for (const char *start : {"COM11 ", "COM12 "}) {
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.starts_with(start); });
+        ASSERT_NE(line, lines.end());
+        EXPECT_NE(line->find("done: take it off"), std::string::npos) << *line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Batch done: 2 provisioned, 0 failed, 0 not started."),
+              lines.end())
+        << screen;
+}
+
+// The station is killed while a detector is being provisioned: its worker finishes that detector (the command
+// confirmed, the record written whole) and ends, instead of dying in the middle of the command.
+TEST_F(StationBatchTest, AWorkerWhoseStationVanishesFinishesTheDetectorInHand)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "2", "--delay", "0.5"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("V-1\nV-2\n", {"--port", "COM11,COM12"}));
+
+    long long worker = 0;
+    Finish([&](const std::string &line) {
+        if (worker == 0 && line.starts_with("COM11 [1/2] V-1: provisioning ")) {
+            worker = WorkerOf(station.processId(), "COM11");
+            station.kill();
+        }
+    });
+    ASSERT_NE(worker, 0) << Shown();
+
+    // The worker's end, as its process state says (an orphan may stay a zombie until it is reaped).
+    auto ended = [&] {
+        QFile status("/proc/" + QString::number(worker) + "/status");
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    };
+    QDeadlineTimer deadline(60000);
+    while (!ended() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_TRUE(ended()) << "the worker goes on without its station";
+
+    std::vector<std::string> notes = sims[0]->notes();
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string &n) { return n.find("provisioned") != std::string::npos; }),
+              1)
+        << "the detector in hand got its whole command, and no other detector was started";
+    EXPECT_EQ(Count(sims[0]->received(), "rpr "), 1u);
+    std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
+    EXPECT_EQ(Count(log, "DeviceTag=V-1, JoinKey="), 1u) << log;
+    EXPECT_EQ(Count(log, "\n"), 1u) << "one whole record\n" << log;
 }
 
 }  // namespace
