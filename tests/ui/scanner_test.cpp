@@ -120,8 +120,8 @@ TEST_F(Scanner, WorkingShowsWhileIdentificationWaitsAndGoesWithIt)
     EXPECT_EQ(Out(mark), (std::vector<std::string>{"Device is connected."}));
 }
 
-// The store could not mark the row after the command went out (or could not add the reset): the run goes
-// on, and the message box says what the store said.
+// The store could not mark the row after the command went out (the mark before it still works), or could
+// not add the reset: the run goes on, and the message box says what the store said.
 struct StoreFault {
     const char *name;
     const char *trigger;  // SQL that makes the store's next write of that kind fail
@@ -184,7 +184,7 @@ TEST_P(ScannerStoreWarning, TheStoresWarningShowsInTheMessageBox)
 INSTANTIATE_TEST_SUITE_P(
     Faults, ScannerStoreWarning,
     testing::Values(StoreFault{"RowStaysSending",
-                               "CREATE TRIGGER no_update BEFORE UPDATE ON events "
+                               "CREATE TRIGGER no_update BEFORE UPDATE ON events WHEN NEW.state <> 'sending' "
                                "BEGIN SELECT RAISE(ABORT, 'kept from changing by the test'); END",
                                false, "The record stays in state sending."},
                     StoreFault{"ResetNotRecorded",
