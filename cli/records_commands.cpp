@@ -1,5 +1,6 @@
 #include "cli/records_commands.h"
 
+#include "line/csv.h"
 #include "provisioning/ypif_export.h"
 #include "provisioning/ypif_library.h"
 #include "records/log_import.h"
@@ -28,25 +29,11 @@ std::vector<std::string> csvFields(const EventRow &row)
             row.state, row.ypifFile};
 }
 
-std::string csvQuoted(const std::string &field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
-        return field;
-    std::string out = "\"";
-    for (char c : field)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 void printCsv(const std::vector<EventRow> &rows)
 {
     std::printf("%s\n", CSV_HEADER);
-    for (const EventRow &row : rows) {
-        std::string line;
-        for (const std::string &field : csvFields(row))
-            line += (line.empty() ? "" : ",") + csvQuoted(field);
-        std::printf("%s\n", line.c_str());
-    }
+    for (const EventRow &row : rows)
+        std::printf("%s\n", CsvLine(csvFields(row)).c_str());
 }
 
 void printJson(const std::vector<EventRow> &rows)

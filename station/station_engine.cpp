@@ -2,6 +2,8 @@
 
 #include "station/worker_protocol.h"
 
+#include "line/port_name.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -43,8 +45,8 @@ QString Text(const std::string &text)
 // "COM11", "com11" or "11": the port's name as the port list shows it.
 QString PortName(const QString &port)
 {
-    QString name = port.trimmed().toUpper();
-    return name.startsWith("COM") ? name : "COM" + name;
+    std::optional<int> number = ParsePortNumber(port.trimmed().toStdString());
+    return number ? QString::fromStdString(PortListName(*number)) : port.trimmed().toUpper();
 }
 
 QString FailureOf(const SequenceReport &report)

@@ -1,6 +1,6 @@
 #include "station/window/station_window.h"
 
-#include "cli/cli_options.h"
+#include "line/network_id.h"
 #include "link/port_discovery.h"
 #include "records/records_store.h"
 #include "station/window/port_tile.h"
