@@ -14,9 +14,6 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cerrno>
-#include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
@@ -26,10 +23,9 @@ std::string recordsLocation(const CliOptions &options)
 {
     FormHomeDir(app.homeDir, sizeof app.homeDir);
     // Made owner-only when missing, as at start-up; a folder that cannot be made means bare names.
-    if (app.homeDir[0] != '\0' && ::mkdir(app.homeDir, 0700) != 0 && errno != EEXIST)
+    if (!MakeHomeDir(app.homeDir))
         app.homeDir[0] = '\0';
-    if (app.homeDir[0] != '\0')
-        FormatText(app.iniPath, "%s/vt_zezezo.ini", app.homeDir);
+    CopyText(app.iniPath, HomeFilePath(app.homeDir, SETTINGS_FILE_NAME).c_str());
     ReadIniFile();
     return RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir);
 }
@@ -81,6 +77,7 @@ int main(int argc, char *argv[])
     else
         status = RunSend(session, options);
 
-    session.finish();
-    return status;
+    // Settings that could not be saved fail the run even when the detector's part went well.
+    int exitStatus = session.finish();
+    return status != 0 ? status : exitStatus;
 }
