@@ -64,9 +64,7 @@ int main(int argc, char *argv[])
         status = RunPorts(session);
     else if (options.ports.size() > 1)
         status = ApplyFileChoices(options) ? RunParallelBatch(session, options, batch) : 1;
-    else if (!session.selectPort(options.port))
-        status = 1;
-    else if (!ApplyFileChoices(options))
+    else if (!session.selectPort(options.port) || !ApplyFileChoices(options))
         status = 1;
     else if (options.command == CliCommand::Identify)
         status = RunIdentify(session);
