@@ -26,9 +26,7 @@ void FormHomeDir(char *homeDir, std::size_t size)
             return;
         profile = drive;
     } else {
-#ifndef _WIN32
-        profile = std::getenv("HOME");
-#endif
+        profile = HomeFolderFallback();
         if (!profile || !*profile)
             return;
     }
