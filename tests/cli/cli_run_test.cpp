@@ -124,7 +124,10 @@ protected:
         ASSERT_TRUE(sim->ready()) << sim->error();
     }
 
-    void Start(QProcess &process, std::vector<std::string> arguments) { StartCli(process, home.path(), arguments); }
+    void Start(QProcess &process, std::vector<std::string> arguments)
+    {
+        StartCli(process, home.path(), std::move(arguments));
+    }
     CliResult Finish(QProcess &process, int timeoutMs) { return FinishCli(process, timeoutMs); }
     CliResult Run(const std::vector<std::string> &arguments, int timeoutMs = 90000)
     {
@@ -438,7 +441,7 @@ TEST_F(CliTest, BatchReportsEachDetectorSkipsTheFailedOneAndSumsUp)
                         }))
         << Show(result);
     EXPECT_EQ(StartingWith(result.out, "Error response from device!").size(), 1u) << Show(result);
-    std::vector<std::string> tail(result.out.end() - std::min<std::size_t>(2, result.out.size()), result.out.end());
+    std::vector<std::string> tail(result.out.end() - std::min<std::ptrdiff_t>(2, std::ssize(result.out)), result.out.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 2 provisioned, 1 failed, 0 not started.",
                                               "Failed: LINE-2"}));
 
