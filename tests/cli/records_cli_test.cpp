@@ -119,7 +119,7 @@ protected:
         return arguments;
     }
 
-    std::vector<EventRow> Stored(RecordFilter filter = {})
+    std::vector<EventRow> Stored(const RecordFilter &filter = {})
     {
         RecordsStore store(location);
         std::vector<EventRow> rows;
@@ -445,7 +445,7 @@ TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)
     UsePostgres();
     auto sim = Detector(7, MAC_A);
     std::string url = server->url(false);
-    url.insert(url.find("@"), ":secret-pw");
+    url.insert(url.find('@'), ":secret-pw");
     CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01",
                                             "--records", url});
     EXPECT_EQ(result.exitCode, 1) << Show(result);
