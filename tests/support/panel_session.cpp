@@ -45,6 +45,7 @@ std::vector<SentCommand> SplitCommands(const std::vector<TranscriptChunk> &chunk
 std::vector<std::string> CommandTexts(const std::vector<SentCommand> &commands)
 {
     std::vector<std::string> texts;
+    texts.reserve(commands.size());
     for (const SentCommand &command : commands)
         texts.push_back(command.bytes);
     return texts;
@@ -275,7 +276,7 @@ void PanelSession::OnNextModal(std::function<void(QWidget *)> action)
     // Only from inside the dialog's own loop: answered while it is still being shown, the
     // dialog would hide before its loop starts and that loop would never end.
     const int level = QThread::currentThread()->loopLevel();
-    QObject::connect(timer, &QTimer::timeout, [timer, started, action, level] {
+    QObject::connect(timer, &QTimer::timeout, [timer, started, action = std::move(action), level] {
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible() && QThread::currentThread()->loopLevel() > level) {
             timer->stop();
