@@ -12,16 +12,10 @@ namespace {
 // Makes the home folder the working directory, creating it when needed; reports nothing.
 bool EnterHomeFolder()
 {
-    if (app.homeDir[0] == '\0')
-        return false;
     int previous = SetBreakOnLibraryErrors(0);
-    int status = SetDir(app.homeDir);
-    if (status != 0) {
-        MakeDir(app.homeDir);
-        status = SetDir(app.homeDir);
-    }
+    bool entered = MakeHomeDir(app.homeDir) && SetDir(app.homeDir) == 0;
     SetBreakOnLibraryErrors(previous);
-    return status == 0;
+    return entered;
 }
 
 void SetUpPanel()
@@ -49,7 +43,7 @@ int AppInit()
     FormHomeDir(app.homeDir, sizeof app.homeDir);
 
     if (EnterHomeFolder()) {
-        FormatText(app.iniPath, "%s%cvt_zezezo.ini", app.homeDir, PATH_SEPARATOR);
+        CopyText(app.iniPath, HomeFilePath(app.homeDir, SETTINGS_FILE_NAME).c_str());
         FormatText(app.logPath, "%s%cvt_zezezo.log", app.homeDir, PATH_SEPARATOR);
         CopyText(app.ypifDir, app.homeDir);
     }

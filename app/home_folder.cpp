@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 // The longest file name put behind the home folder ("/vt_zezezo.ini" and "/vt_zezezo.log").
@@ -24,9 +26,7 @@ void FormHomeDir(char *homeDir, std::size_t size)
             return;
         profile = drive;
     } else {
-#ifndef _WIN32
-        profile = std::getenv("HOME");
-#endif
+        profile = HomeFolderFallback();
         if (!profile || !*profile)
             return;
     }
@@ -34,4 +34,20 @@ void FormHomeDir(char *homeDir, std::size_t size)
     if (length + FILE_NAME_ROOM >= size)
         return;
     FormatTextN(homeDir, size, "%s%s%cVeltrona", profile, path, PATH_SEPARATOR);
+}
+
+bool MakeHomeDir(const char *homeDir)
+{
+    if (!homeDir || homeDir[0] == '\0')
+        return false;
+    MakeDir(homeDir);  // fails harmlessly when the folder is there already
+    std::error_code error;
+    return std::filesystem::is_directory(homeDir, error);
+}
+
+std::string HomeFilePath(const char *homeDir, const char *fileName)
+{
+    if (!homeDir || homeDir[0] == '\0')
+        return fileName;
+    return std::string(homeDir) + PATH_SEPARATOR + fileName;
 }

@@ -1,6 +1,7 @@
 #include "app/inifile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -470,26 +471,18 @@ std::string Unescape(std::string_view v)
 bool ParseInt(std::string_view v, int *result)
 {
     v = Trim(v);
-    bool negative = false;
-    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-        negative = v[0] == '-';
+    // from_chars takes "-" but not "+"; a "+" is taken here, and a sign after it is not.
+    if (!v.empty() && v[0] == '+') {
         v.remove_prefix(1);
-    }
-    if (v.empty())
-        return false;
-    long long n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9')
-            return false;
-        n = n * 10 + (c - '0');
-        if (n > static_cast<long long>(INT_MAX) + 1)
+        if (!v.empty() && v[0] == '-')
             return false;
     }
-    if (negative)
-        n = -n;
-    if (n < INT_MIN || n > INT_MAX)
+    int value = 0;
+    const char *end = v.data() + v.size();
+    auto [stop, error] = std::from_chars(v.data(), end, value);
+    if (error != std::errc() || stop != end)
         return false;
-    *result = static_cast<int>(n);
+    *result = value;
     return true;
 }
 

@@ -92,7 +92,7 @@ int Commit(const std::string &path, int count, const std::string &station)
             ++failed;
         }
     }
-    std::printf("failed=%d wall=%.6f\n", failed, timer.nsecsElapsed() / 1e9);
+    std::printf("failed=%d wall=%.6f\n", failed, static_cast<double>(timer.nsecsElapsed()) / 1e9);
     return failed == 0 ? 0 : 1;
 }
 

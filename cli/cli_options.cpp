@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "line/batch_list.h"
+#include "line/port_name.h"
 #include "records/record_states.h"
 #include "records/records_store.h"
 
@@ -14,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t TAG_FIELD_LIMIT = 14;
+constexpr std::size_t TAG_FIELD_LIMIT = BATCH_TAG_LIMIT;
 constexpr std::size_t KEY_FIELD_LIMIT = 32;
 
 // One option of the command line: its name, whether a value follows, and what it sets.
@@ -52,31 +54,18 @@ const OptionRule OPTIONS[] = {
     {"--dir", true, [](CliOptions &o, const std::string &v, std::string &) { return o.dir = v, true; }},
 };
 
-std::optional<int> parsePort(std::string text)
-{
-    if (text.size() > 3 && (text.compare(0, 3, "COM") == 0 || text.compare(0, 3, "com") == 0))
-        text = text.substr(3);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::atoi(text.c_str());
-}
-
 // Several ports: "--port COM11 --port COM12" or "--port COM11,COM12".
 bool setPort(CliOptions &o, const std::string &v, std::string &error)
 {
-    for (std::size_t start = 0; start <= v.size();) {
-        std::size_t comma = std::min(v.find(',', start), v.size());
-        std::optional<int> port = parsePort(v.substr(start, comma - start));
-        if (!port) {
-            error = "--port takes a port number or COMn, not \"" + v + "\"";
+    std::vector<int> given;
+    if (!ParsePortList(v, given, error))
+        return false;
+    for (int port : given) {
+        if (std::find(o.ports.begin(), o.ports.end(), port) != o.ports.end()) {
+            error = PortListName(port) + " is given twice";
             return false;
         }
-        if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end()) {
-            error = "COM" + std::to_string(*port) + " is given twice";
-            return false;
-        }
-        o.ports.push_back(*port);
-        start = comma + 1;
+        o.ports.push_back(port);
     }
     o.port = o.ports.front();
     return true;
@@ -218,20 +207,6 @@ std::size_t takeRecordsAction(const std::vector<std::string> &arguments, CliOpti
 }
 
 }  // namespace
-
-std::optional<int> ParseNetworkId(const std::string &text)
-{
-    if (text.empty() || text.size() > 8)
-        return std::nullopt;
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-        return std::nullopt;
-    long value = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (value < 0 || value > 65535)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
 
 void MakePathsAbsolute(CliOptions &options)
 {

@@ -1,6 +1,8 @@
 // The command line of vt_zezezo-cli: what was asked, checked before anything is sent.
 #pragma once
 
+#include "line/network_id.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +44,3 @@ const char *CliUsage();
 // YPIF folder.
 void MakePathsAbsolute(CliOptions &options);
 
-// "890", "0x37a" or "0X037A": a network ID from 0 to 65535.
-std::optional<int> ParseNetworkId(const std::string &text);

@@ -3,8 +3,8 @@
 
 #include "app/app_state.h"
 #include "app/fixed_text.h"
-#include "cli/batch_list.h"
 #include "app/utility.h"
+#include "line/batch_list.h"
 #include "link/delay.h"
 #include "records/records_observer.h"
 #include "station/station_engine.h"
@@ -283,16 +283,8 @@ int RunSend(ToolSession &session, const CliOptions &options)
 
 bool ReadBatchList(const CliOptions &options, std::vector<BatchRow> &rows, std::string &error)
 {
-    std::ifstream file(options.batchFile, std::ios::binary);
-    if (!file.is_open()) {
-        error = "batch list " + options.batchFile + " can not be read";
+    if (!LoadBatchFile(options.batchFile, rows, error))
         return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!ParseBatchList(text, rows, error)) {
-        error = "batch list " + options.batchFile + ": " + error;
-        return false;
-    }
     for (const BatchRow &row : rows)
         if (!row.networkId && !options.networkId) {
             error = "batch list " + options.batchFile + ": line " + std::to_string(row.lineNumber) +

@@ -1,7 +1,7 @@
 // The commands of vt_zezezo-cli. Each returns the process exit status: 0 success, 1 failure.
 #pragma once
 
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 #include "cli/cli_options.h"
 
 #include <string>

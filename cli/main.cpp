@@ -14,9 +14,6 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cerrno>
-#include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
@@ -26,10 +23,9 @@ std::string recordsLocation(const CliOptions &options)
 {
     FormHomeDir(app.homeDir, sizeof app.homeDir);
     // Made owner-only when missing, as at start-up; a folder that cannot be made means bare names.
-    if (app.homeDir[0] != '\0' && ::mkdir(app.homeDir, 0700) != 0 && errno != EEXIST)
+    if (!MakeHomeDir(app.homeDir))
         app.homeDir[0] = '\0';
-    if (app.homeDir[0] != '\0')
-        FormatText(app.iniPath, "%s/vt_zezezo.ini", app.homeDir);
+    CopyText(app.iniPath, HomeFilePath(app.homeDir, SETTINGS_FILE_NAME).c_str());
     ReadIniFile();
     return RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir);
 }
@@ -71,9 +67,7 @@ int main(int argc, char *argv[])
         status = RunPorts(session);
     else if (options.ports.size() > 1)
         status = ApplyFileChoices(options) ? RunParallelBatch(session, options, batch) : 1;
-    else if (!session.selectPort(options.port))
-        status = 1;
-    else if (!ApplyFileChoices(options))
+    else if (!session.selectPort(options.port) || !ApplyFileChoices(options))
         status = 1;
     else if (options.command == CliCommand::Identify)
         status = RunIdentify(session);
@@ -84,6 +78,7 @@ int main(int argc, char *argv[])
     else
         status = RunSend(session, options);
 
-    session.finish();
-    return status;
+    // Settings that could not be saved fail the run even when the detector's part went well.
+    int exitStatus = session.finish();
+    return status != 0 ? status : exitStatus;
 }

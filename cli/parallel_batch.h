@@ -2,7 +2,7 @@
 // go (a live board on a terminal, plain lines otherwise) and the summary.
 #pragma once
 
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 #include "cli/cli_options.h"
 
 #include <vector>

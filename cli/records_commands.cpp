@@ -1,6 +1,7 @@
 #include "cli/records_commands.h"
 
 #include "app/utility.h"
+#include "line/csv.h"
 #include "provisioning/ypif_export.h"
 #include "records/log_import.h"
 #include "records/record_states.h"
@@ -21,22 +22,6 @@ namespace {
 const char CSV_HEADER[] =
     "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file";
 
-// Appends the field, quoted when it holds a separator, a quote or a line break.
-void appendCsvField(std::string &line, const std::string &field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        line += field;
-        return;
-    }
-    line += '"';
-    for (char c : field) {
-        if (c == '"')
-            line += '"';
-        line += c;
-    }
-    line += '"';
-}
-
 // The row's CSV line with its line break, into `line` (kept from row to row: no allocation per row).
 void csvLine(const EventRow &row, std::string &line)
 {
@@ -47,7 +32,7 @@ void csvLine(const EventRow &row, std::string &line)
                                      &row.joinKey, &row.state, &row.ypifFile}) {
         if (field != &row.time)
             line += ',';
-        appendCsvField(line, *field);
+        line += CsvField(*field);
     }
     line += '\n';
 }

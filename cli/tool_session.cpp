@@ -154,7 +154,10 @@ bool ToolSession::probe()
     return answered;
 }
 
-void ToolSession::finish()
+int ToolSession::finish()
 {
     press(B_EXIT);
+    // Exit asks the user interface to quit with its status; with no loop running that request is pending,
+    // and running the user interface hands the status back at once.
+    return RunUserInterface();
 }

@@ -41,8 +41,9 @@ public:
     void press(int control);
     // Sends CR twice on the closed port and tells whether a detector answers with its prompt.
     bool probe();
-    // Presses Exit: settings saved, port and log closed.
-    void finish();
+    // Presses Exit: settings saved, port and log closed. Returns the tool's exit status: 1 when the settings
+    // could not be saved, else 0.
+    int finish();
     // The answers to the questions the tool would ask in a dialog, printed with them, never shown:
     // "File exists" (replace the YPIF file) and "Device Tag in use" (give the tag again).
     void answerQuestions(bool replace, bool reuseTag);

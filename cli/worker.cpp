@@ -6,6 +6,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/tool_session.h"
+#include "line/port_name.h"
 #include "link/delay.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
@@ -182,12 +183,11 @@ bool ParseWorkerOptions(int argc, char *argv[], CliOptions &options, std::string
         bool hasValue = i + 1 < argc;
         if (argument == "--port" && hasValue) {
             std::string text = argv[++i];
-            std::string digits = text.rfind("COM", 0) == 0 ? text.substr(3) : text;
-            if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            options.port = ParsePortNumber(text);
+            if (!options.port) {
                 error = "bad port " + text;
                 return false;
             }
-            options.port = std::stoi(digits);
         } else if (argument == "--log" && hasValue) {
             options.logFile = argv[++i];
         } else if (argument == "--no-log") {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+// NOLINTNEXTLINE(bugprone-narrowing-conversions): the registry's own handle number; C++20 defines the wrap.
 constexpr int REGKEY_HKLM = 0x80000002;
 constexpr const char SERIALCOMM_KEY[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 

@@ -86,9 +86,7 @@ std::string IncrementTrailing(const std::string &text, int base)
     std::string out = text;
     for (std::size_t i = out.size(); i > start; --i) {
         char &c = out[i - 1];
-        if (base == 16 && (c == 'f' || c == 'F')) {
-            c = '0';
-        } else if (base == 10 && c == '9') {
+        if ((base == 16 && (c == 'f' || c == 'F')) || (base == 10 && c == '9')) {
             c = '0';
         } else {
             if (c == '9')

@@ -3,6 +3,8 @@
 #include "station/open_files.h"
 #include "station/worker_protocol.h"
 
+#include "line/port_name.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -48,8 +50,8 @@ QString Text(const std::string &text)
 // "COM11", "com11" or "11": the port's name as the port list shows it.
 QString PortName(const QString &port)
 {
-    QString name = port.trimmed().toUpper();
-    return name.startsWith("COM") ? name : "COM" + name;
+    std::optional<int> number = ParsePortNumber(port.trimmed().toStdString());
+    return number ? QString::fromStdString(PortListName(*number)) : port.trimmed().toUpper();
 }
 
 // A reason shown on one line: a database's message may span several.

@@ -4,7 +4,7 @@
 // and by the station window. Needs no window.
 #pragma once
 
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 #include "link/sequence_events.h"
 
 #include <QObject>

@@ -1,5 +1,5 @@
 // vt_zezezo-station: the station window, every port of the bench at a glance.
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 #include "station/window/station_options.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
@@ -20,8 +20,12 @@ int main(int argc, char *argv[])
     StationOptions options;
     std::string error;
     std::vector<BatchRow> rows;
-    if (!ParseStationOptions(arguments, options, error) ||
-        (!options.batchFile.empty() && !LoadBatchFile(options.batchFile, rows, error))) {
+    bool parsed = ParseStationOptions(arguments, options, error);
+    if (parsed && options.help) {
+        std::fputs(StationUsage(), stdout);
+        return 0;
+    }
+    if (!parsed || (!options.batchFile.empty() && !LoadBatchFile(options.batchFile, rows, error))) {
         std::fprintf(stderr, "vt_zezezo-station: %s\n\n%s", error.c_str(), StationUsage());
         return 2;
     }

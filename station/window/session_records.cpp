@@ -1,5 +1,6 @@
 #include "station/window/session_records.h"
 
+#include "line/csv.h"
 #include "records/records_store.h"
 
 #include <QDateTime>
@@ -117,7 +118,7 @@ QString SessionRecordsModel::toCsv() const
     for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
         QStringList fields;
         for (int column = 0; column < ColumnCount; ++column)
-            fields << CsvField(Cell(*record, column));
+            fields << QString::fromStdString(CsvField(Cell(*record, column).toStdString()));
         csv += fields.join(',') + "\r\n";
     }
     return csv;
@@ -212,12 +213,3 @@ QString LocalTimeOf(const std::string &utc)
     return time.isValid() ? time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss") : QString::fromStdString(utc);
 }
 
-QString CsvField(const QString &text)
-{
-    QString field = text;
-    if (!field.isEmpty() && QString("=+-@\t\r").contains(field.front()))
-        field.prepend('\'');
-    if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r'))
-        field = '"' + field.replace("\"", "\"\"") + '"';
-    return field;
-}

@@ -98,7 +98,3 @@ private:
 
 // The local time of a record's UTC time (ISO 8601), as the table shows it.
 QString LocalTimeOf(const std::string &utc);
-
-// One CSV field: quoted when it holds a comma, quote or line end; a leading =, +, -, @ or tab is
-// neutralised so a spreadsheet never runs a cell as a formula.
-QString CsvField(const QString &text);

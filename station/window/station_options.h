@@ -6,15 +6,12 @@
 #include <vector>
 
 struct StationOptions {
-    std::vector<std::string> ports;  // "COM31", ... in the order given
+    std::vector<std::string> ports;  // "COM31", ... in the order given, each once
     std::optional<int> networkId;
     std::string batchFile;
+    bool help = false;  // --help: print the usage and open no window
 };
 
 // Fills `options`; on bad arguments returns false with a one-line reason in `error`.
 bool ParseStationOptions(const std::vector<std::string> &arguments, StationOptions &options, std::string &error);
 const char *StationUsage();
-
-struct BatchRow;
-// Reads and parses a batch list file of the command line's form.
-bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::string &error);

@@ -7,7 +7,6 @@
 #include "records/records_store.h"
 
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -33,16 +32,8 @@ std::string StationSettingsPath()
 {
     char home[PATH_SIZE] = "";
     FormHomeDir(home, sizeof home);
-    std::string path = std::string(home) + PATH_SEPARATOR + FILE_NAME;
-    if (home[0] == '\0' || path.size() >= PATH_SIZE)
-        return FILE_NAME;
-#ifdef _WIN32
-    mkdir(home);
-#else
-    mkdir(home, 0700);  // as the tool makes it: owner only
-#endif
-    struct stat info {};
-    if (stat(home, &info) != 0 || !S_ISDIR(info.st_mode))
+    std::string path = HomeFilePath(home, FILE_NAME);
+    if (path.size() >= PATH_SIZE || !MakeHomeDir(home))
         return FILE_NAME;
     return path;
 }
@@ -85,7 +76,7 @@ std::string StationRecordsLocation()
 {
     char home[PATH_SIZE] = "";
     FormHomeDir(home, sizeof home);
-    std::string toolSettings = home[0] ? std::string(home) + PATH_SEPARATOR + "vt_zezezo.ini" : "vt_zezezo.ini";
+    std::string toolSettings = HomeFilePath(home, SETTINGS_FILE_NAME);
     IniScope ini;
     char database[2048] = "";
     if (ini.handle && Ini_ReadFromFile(ini.handle, toolSettings.c_str()) == 0)

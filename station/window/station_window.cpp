@@ -1,6 +1,7 @@
 #include "station/window/station_window.h"
 
-#include "cli/cli_options.h"
+#include "line/network_id.h"
+#include "link/port_discovery.h"
 #include "records/records_store.h"
 #include "station/window/attention_list.h"
 #include "station/window/session_records.h"

@@ -2,7 +2,7 @@
 // driven by the same engine as the command line's parallel batch.
 #pragma once
 
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 #include "station/station_engine.h"
 #include "station/window/port_tile.h"
 #include "station/window/station_options.h"

@@ -1,7 +1,7 @@
 // A tag typed or scanned at the bench, "TAG" or "TAG,NETWORK_ID", checked before it joins the batch list.
 #pragma once
 
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 
 #include <QString>
 #include <optional>

@@ -2,7 +2,7 @@
 // with status 1; a save that works, or a file left read-only on purpose, ends quietly with status 0.
 #include "app/app_state.h"
 #include "app/inifile.h"
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
@@ -45,7 +45,7 @@ const ExitCase exitCases[] = {
     {"FolderInTheWay", [](const std::string &settings) { fs::create_directory(settings); }, true, 1},
 };
 
-class ExitSave : public ToolSession, public testing::WithParamInterface<ExitCase> {};
+class ExitSave : public PanelSession, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitSave, FailedSaveIsToldAndEndsWithStatusOne)
 {

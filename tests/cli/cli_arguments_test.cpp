@@ -1,5 +1,5 @@
 // The command line and the batch list of vt_zezezo-cli: what is taken, and what is refused before anything is sent.
-#include "cli/batch_list.h"
+#include "line/batch_list.h"
 #include "cli/cli_options.h"
 
 #include <gtest/gtest.h>

@@ -124,7 +124,10 @@ protected:
         ASSERT_TRUE(sim->ready()) << sim->error();
     }
 
-    void Start(QProcess &process, std::vector<std::string> arguments) { StartCli(process, home.path(), arguments); }
+    void Start(QProcess &process, std::vector<std::string> arguments)
+    {
+        StartCli(process, home.path(), std::move(arguments));
+    }
     CliResult Finish(QProcess &process, int timeoutMs) { return FinishCli(process, timeoutMs); }
     CliResult Run(const std::vector<std::string> &arguments, int timeoutMs = 90000)
     {
@@ -339,6 +342,35 @@ TEST_F(CliTest, SendPrintsTheAnswerAndPortsShowsThePortItUsed)
     EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES + "ver\r") << "listing ports sends nothing";
 }
 
+// Settings that cannot be saved (a folder in the file's place) fail the run with status 1 even when the
+// detector's part went well; a run that failed on its own keeps its status.
+TEST_F(CliTest, SettingsThatCannotBeSavedEndTheRunWithStatusOne)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));
+    struct Case {
+        std::vector<std::string> arguments;
+        bool blocked;
+        int status;
+    };
+    const Case cases[] = {
+        {{"send", "--port", PORT, "ver"}, false, 0},
+        {{"send", "--port", PORT, "ver"}, true, 1},
+        {{"ports"}, true, 1},
+        {{"identify", "--port", "COM98"}, true, 1},  // no such port: failed before the save
+    };
+    const std::string settings = home.veltrona() + "/vt_zezezo.ini";
+    for (const Case &c : cases) {
+        fs::remove_all(settings);
+        if (c.blocked)
+            fs::create_directories(settings);
+        CliResult result = Run(c.arguments);
+        std::string shown = testing::PrintToString(c.arguments) + (c.blocked ? " blocked\n" : "\n") + Show(result);
+        EXPECT_EQ(result.exitCode, c.status) << shown;
+        EXPECT_EQ(result.err.find("could not be saved to " + settings) != std::string::npos, c.blocked) << shown;
+        EXPECT_EQ(fs::is_regular_file(settings), !c.blocked) << shown;
+    }
+}
+
 TEST_F(CliTest, ResetResetsTheDetectorAndLogsIt)
 {
     ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "none"})));
@@ -410,7 +442,7 @@ TEST_F(CliTest, BatchReportsEachDetectorSkipsTheFailedOneAndSumsUp)
                         }))
         << Show(result);
     EXPECT_EQ(StartingWith(result.out, "Error response from device!").size(), 1u) << Show(result);
-    std::vector<std::string> tail(result.out.end() - std::min<std::size_t>(2, result.out.size()), result.out.end());
+    std::vector<std::string> tail(result.out.end() - std::min<std::ptrdiff_t>(2, std::ssize(result.out)), result.out.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 2 provisioned, 1 failed, 0 not started.",
                                               "Failed: LINE-2"}));
 

@@ -122,7 +122,7 @@ protected:
         return arguments;
     }
 
-    std::vector<EventRow> Stored(RecordFilter filter = {})
+    std::vector<EventRow> Stored(const RecordFilter &filter = {})
     {
         RecordsStore store(location);
         std::vector<EventRow> rows;
@@ -324,6 +324,20 @@ const std::string LOG =
     "03-14-2025 10:24:40: SN=WGD23110042, HWVER=C3, SWVER=WGD firmware V2.14.3 (Nov  8 2023), "
     "MAC=0013A20041B7C9E5, Reset to factory default.\r\n";
 
+// A tag a spreadsheet would run as a formula is listed as text: a leading ' and nothing else changed.
+TEST_F(RecordsCliTest, CsvListsAFormulaLikeTagAsText)
+{
+    WriteFile(home.path() + "/odd.log",
+              "03-14-2025 10:21:07: SN=WGD23110042, HWVER=C3, SWVER=V2, MAC=0013A20041B7C9E5, NetworkID=037a, "
+              "DeviceTag==SUM(A1), JoinKey=ad73aadeb76aec6c1500c2ea606ebfc1\r\n");
+    CliResult imported = RunCli(home.path(), {"records", "import-log", "{home}/odd.log"});
+    ASSERT_EQ(imported.exitCode, 0) << Show(imported);
+    CliResult csv = RunCli(home.path(), {"records", "--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << Show(csv);
+    ASSERT_EQ(csv.out.size(), 2u) << Show(csv);
+    EXPECT_NE(csv.out[1].find(",890,'=SUM(A1),ad73aadeb76aec6c1500c2ea606ebfc1,"), std::string::npos) << csv.out[1];
+}
+
 TEST_F(RecordsCliTest, ImportedLogListsInEveryFormatWithItsFilters)
 {
     WriteFile(home.path() + "/old.log", LOG);
@@ -452,7 +466,7 @@ TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)
     UsePostgres();
     auto sim = Detector(7, MAC_A);
     std::string url = server->url(false);
-    url.insert(url.find("@"), ":secret-pw");
+    url.insert(url.find('@'), ":secret-pw");
     CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01",
                                             "--records", url});
     EXPECT_EQ(result.exitCode, 1) << Show(result);

@@ -1,6 +1,6 @@
 // "Provisioning is done!" may only be shown once the run's record is in the log file: a crash right
 // after the message must not lose the record. Checked at the moment the line goes into the box.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -58,7 +58,7 @@ std::string KeyDigits(const std::string &text)
     return digits;
 }
 
-class DoneRecord : public ToolSession, public testing::WithParamInterface<SchemeCase> {
+class DoneRecord : public PanelSession, public testing::WithParamInterface<SchemeCase> {
 protected:
     struct Seen {
         std::string log;  // the log file as another reader sees it at that moment

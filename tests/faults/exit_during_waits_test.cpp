@@ -1,7 +1,7 @@
 // Exit pressed while identification, a run or a reset waits for the detector: the port and the log are
 // closed and the settings saved at once, the sequence runs out against the closed port, and only then
 // does the event loop return.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "link/rs232.h"
@@ -104,7 +104,7 @@ bool HeldOpen(const std::string &path)
     return false;
 }
 
-class ExitDuringWait : public ToolSession, public testing::WithParamInterface<ExitCase> {};
+class ExitDuringWait : public PanelSession, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitDuringWait, ClosesAndSavesAtOnceAndTheLoopReturnsAfterTheSequence)
 {

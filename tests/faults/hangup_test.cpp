@@ -1,7 +1,7 @@
 // The detector hangs up in the middle of identification, a run or a reset: the tool must not spin on
 // the dead line, the window closes the connection and says the detector is gone, the sequence ends as if
 // the prompt were missing, and a detector put back on the same COM number connects with one press.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "link/rs232.h"
@@ -45,7 +45,7 @@ const HangupCase hangupCases[] = {
     {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", GONE, "Error respknse from device!"}},
 };
 
-class DetectorHangsUp : public ToolSession, public testing::WithParamInterface<HangupCase> {};
+class DetectorHangsUp : public PanelSession, public testing::WithParamInterface<HangupCase> {};
 
 TEST_P(DetectorHangsUp, SequenceEndsWithoutSpinningAndTheNextDetectorConnects)
 {

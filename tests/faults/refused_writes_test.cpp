@@ -1,6 +1,6 @@
 // Folders that take no new file: the settings folder at Exit and the YPIF folder during a run.
 // The tests run as root, so each refused write happens with root's file-access override taken away.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "tests/provisioning/file_access.h"
 
 #include "app/app_state.h"
@@ -27,7 +27,7 @@ std::set<std::string> Names(const std::string &folder)
     return names;
 }
 
-class RefusedWrites : public ToolSession {
+class RefusedWrites : public PanelSession {
 protected:
     ~RefusedWrites() override
     {

@@ -72,6 +72,7 @@ public:
         variables.push_back("HOME=" + dir_.path().toStdString());
         variables.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char *> envp;
+        envp.reserve(variables.size() + 1);
         for (std::string &variable : variables)
             envp.push_back(variable.data());
         envp.push_back(nullptr);
@@ -135,6 +136,7 @@ TEST(SettingsKill, KilledWhileExitWritesLeavesTheOldOrTheNewFileWhole)
     constexpr int KILLS = 100;
     const std::string old = OldSettings();
     std::vector<std::unique_ptr<Slot>> homes;
+    homes.reserve(HOMES);
     for (int i = 0; i < HOMES; ++i)
         homes.push_back(std::make_unique<Slot>());
 

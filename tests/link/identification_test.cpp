@@ -2,7 +2,7 @@
 // simulated detector. Each path of identification is its own case so they run side by side.
 #include "app/app_state.h"
 #include "link/rs232.h"
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -40,7 +40,7 @@ const SchemeCase schemeCases[] = {
     {"KeyOnly", "key-only", SCHEME_KEY_ONLY, 1, 1, 0, 0, 0},
 };
 
-class SchemeRecognised : public ToolSession, public testing::WithParamInterface<SchemeCase> {};
+class SchemeRecognised : public PanelSession, public testing::WithParamInterface<SchemeCase> {};
 
 TEST_P(SchemeRecognised, ShowsTheIdentityPreparesTheFieldsAndEnablesProvisioning)
 {
@@ -113,7 +113,7 @@ TEST_P(SchemeRecognised, ShowsTheIdentityPreparesTheFieldsAndEnablesProvisioning
 INSTANTIATE_TEST_SUITE_P(Schemes, SchemeRecognised, testing::ValuesIn(schemeCases),
                          [](const testing::TestParamInfo<SchemeCase> &info) { return info.param.name; });
 
-class Identification : public ToolSession {};
+class Identification : public PanelSession {};
 
 TEST_F(Identification, FirmwareWithoutSchemeLeavesTheProvisioningFieldsAlone)
 {
@@ -227,7 +227,7 @@ const MuteCase muteCases[] = {
     {"AfterVer", "ver", true, false, 5},
 };
 
-class PromptMissing : public ToolSession, public testing::WithParamInterface<MuteCase> {};
+class PromptMissing : public PanelSession, public testing::WithParamInterface<MuteCase> {};
 
 TEST_P(PromptMissing, StopsSilentlyWithTheConnectionOpen)
 {

@@ -3,7 +3,7 @@
 #include "link/delay.h"
 #include "link/rs232.h"
 #include "tests/link/pty.h"
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-class SendCommand : public ToolSession {};
+class SendCommand : public PanelSession {};
 
 TEST_F(SendCommand, TypedTextGoesOutWithOneCrAndTheAnswerIsEchoed)
 {

@@ -2,7 +2,7 @@
 // detector, a second press starts nothing (counted in what the detector received), the controls that would
 // start one are dimmed under the wait cursor, and afterwards each has the dimming the sequence left it.
 #include "app/app_state.h"
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -27,7 +27,7 @@ struct SecondPress {
     std::vector<std::string> detector;
     bool connectFirst;
     int start;                            // the button that starts the sequence
-    ToolSession::Expected during;         // the line after which the second press comes, inside a wait
+    PanelSession::Expected during;         // the line after which the second press comes, inside a wait
     int showhwid, rfd, rpr;               // commands the detector must have received in all
     std::vector<std::pair<int, int>> dimmedAfter;
 };
@@ -59,7 +59,7 @@ int Count(const std::vector<std::string> &commands, const std::string &prefix)
                                           [&](const std::string &c) { return c.starts_with(prefix); }));
 }
 
-class OneSequence : public ToolSession, public testing::WithParamInterface<SecondPress> {
+class OneSequence : public PanelSession, public testing::WithParamInterface<SecondPress> {
 protected:
     // Everything a technician could press, by mouse and as the callbacks are called directly.
     void PressEverything()

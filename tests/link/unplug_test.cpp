@@ -2,7 +2,7 @@
 // one press of Connect identifies the detector plugged in next on the same port.
 #include "app/app_state.h"
 #include "link/rs232.h"
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/controls.h"
 
 #include <QTest>
@@ -13,7 +13,7 @@
 
 namespace {
 
-class Unplug : public ToolSession {};
+class Unplug : public PanelSession {};
 
 TEST_F(Unplug, WindowClosesAndOneConnectIdentifiesTheNextDetector)
 {

@@ -1,5 +1,5 @@
 // What the run and the factory reset do when the detector does not answer as it should.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "record_shape.h"
 
 #include "app/app_state.h"
@@ -31,7 +31,7 @@ void PrintTo(const RunFailure &row, std::ostream *os)
     *os << row.name;
 }
 
-class RunFailureTest : public ToolSession, public testing::WithParamInterface<RunFailure> {};
+class RunFailureTest : public PanelSession, public testing::WithParamInterface<RunFailure> {};
 
 // The connection stays open, echo is back on, no record, no YPIF file.
 TEST_P(RunFailureTest, StopsWhereTheDetectorFellSilentAndStaysConnected)
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                RUN_START_BYTES}),
     [](const testing::TestParamInfo<RunFailure> &info) { return std::string(info.param.name); });
 
-class ResetTest : public ToolSession {
+class ResetTest : public PanelSession {
 protected:
     void Fill()
     {

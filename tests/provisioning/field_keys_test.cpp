@@ -1,6 +1,6 @@
 // Return in the provisioning fields, as a technician with a barcode scanner uses them: Return in Network ID
 // goes on to Device Tag, Return in Device Tag starts the run when Do Provisioning may be pressed.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 #include "ui/uil_qt.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-class FieldKeys : public ToolSession {};
+class FieldKeys : public PanelSession {};
 
 TEST_F(FieldKeys, ReturnInNetworkIdMovesToDeviceTagAndReturnThereStartsTheRunOnce)
 {

@@ -1,6 +1,6 @@
 // The provisioning log around real runs and resets: files that cannot be opened or written,
 // files chosen with Select..., and buttons pressed while the run waits for the detector.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "file_access.h"
@@ -23,7 +23,7 @@ namespace {
 const std::vector<std::string> DONE_LINES = {"Send rfd command.", "Send provisioning command.", "Provisioning is done!",
                                              "Device disconnected!"};
 
-class LogTest : public ToolSession {
+class LogTest : public PanelSession {
 protected:
     void Prepare()
     {

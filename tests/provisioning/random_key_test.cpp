@@ -31,8 +31,10 @@ int Digit(char c)
 double ChiSquare(const long *counts, int bins, double expected)
 {
     double sum = 0;
-    for (int i = 0; i < bins; ++i)
-        sum += (counts[i] - expected) * (counts[i] - expected) / expected;
+    for (int i = 0; i < bins; ++i) {
+        double off = static_cast<double>(counts[i]) - expected;
+        sum += off * off / expected;
+    }
     return sum;
 }
 

@@ -1,6 +1,6 @@
 // A run on a machine whose secure random source fails: it must stop before anything is sent,
 // never fall back to a weaker key. The kernel refuses getrandom in a child copy of this program.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "ui/controls.h"
@@ -33,7 +33,7 @@ bool RefuseGetrandom()
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-class RunWithoutRandomSource : public ToolSession {
+class RunWithoutRandomSource : public PanelSession {
 public:
     void TestBody() override
     {

@@ -1,5 +1,5 @@
 // Provisioning runs end to end: the real panel, the real serial path, the simulated detector.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "record_shape.h"
 
 #include "app/app_state.h"
@@ -18,7 +18,7 @@ namespace {
 
 const std::vector<std::string> DETECTOR = KNOWN_DETECTOR;
 
-class RunTest : public ToolSession {};
+class RunTest : public PanelSession {};
 
 TEST_F(RunTest, YpifRunSendsTagAndFreshKeyLogsItExportsItAndKeepsTheCommandOffTheConsole)
 {

@@ -1,5 +1,5 @@
 // The checks before anything is sent: network ID, device tag, join key.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "ui/callbacks.h"
@@ -51,7 +51,7 @@ std::vector<Refusal> Refusals()
     return rows;
 }
 
-class ValidationTest : public ToolSession {};
+class ValidationTest : public PanelSession {};
 
 // One connection for every refusal: a refused run sends nothing and leaves the connection open.
 TEST_F(ValidationTest, EachRefusalReportsItsChecksInOrderAndSendsNothing)
@@ -104,7 +104,7 @@ void PrintTo(const Pass &row, std::ostream *os)
     *os << row.name;
 }
 
-class ValidationPassTest : public ToolSession, public testing::WithParamInterface<Pass> {};
+class ValidationPassTest : public PanelSession, public testing::WithParamInterface<Pass> {};
 
 TEST_P(ValidationPassTest, RunGoesOutWithWhatTheFieldsHold)
 {

@@ -1,5 +1,5 @@
 // YPIF export around real runs: the folder, the replace question, names that would leave the folder.
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "file_access.h"
@@ -32,7 +32,7 @@ std::string CurrentDirectory()
     return fs::current_path().string();
 }
 
-class YpifExportTest : public ToolSession {
+class YpifExportTest : public PanelSession {
 protected:
     void StartYpif()
     {
@@ -180,7 +180,7 @@ TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnyRename)
     EXPECT_STREQ(app.ypifFileName, "");
 }
 
-class YpifFolderTest : public ToolSession {};
+class YpifFolderTest : public PanelSession {};
 
 TEST_F(YpifFolderTest, ChosenFolderBecomesTheWorkingDirectoryOnlyWhenItCanBeEntered)
 {

@@ -429,7 +429,8 @@ TEST_F(SimTest, NoDoneAnswersResetAndProvisioningWithThePromptAlone)
     Console console(sim.linkPath());
     for (const std::string command : {"rfd", kKeyOnlyForm.c_str()}) {
         console.send(command + "\r");
-        EXPECT_EQ(console.untilPrompt(), command + "\r\n" + kPrompt);
+        const std::string echoed = command + "\r\n";
+        EXPECT_EQ(console.untilPrompt(), echoed + kPrompt);
     }
     EXPECT_FALSE(AnyNoteContains(sim, "provisioned"));
 }

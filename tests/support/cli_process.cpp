@@ -29,6 +29,12 @@ std::string Show(const CliResult &result)
 
 void StartCli(QProcess &process, const std::string &home, std::vector<std::string> arguments, const std::string &shell)
 {
+    StartProgram(process, "vt_zezezo-cli", home, std::move(arguments), shell);
+}
+
+void StartProgram(QProcess &process, const std::string &name, const std::string &home,
+                  std::vector<std::string> arguments, const std::string &shell)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home));
     environment.remove("HOMEDRIVE");
@@ -42,7 +48,7 @@ void StartCli(QProcess &process, const std::string &home, std::vector<std::strin
         list << QString::fromStdString(argument);
     }
     process.setStandardInputFile(QProcess::nullDevice());
-    QString program = QStringLiteral(VT_BINARY_DIR "/bin/vt_zezezo-cli");
+    QString program = QStringLiteral(VT_BINARY_DIR "/bin/") + QString::fromStdString(name);
     if (!shell.empty()) {
         list.prepend(program);
         list.prepend(QString::fromStdString(shell + " exec \"$0\" \"$@\""));
@@ -70,5 +76,13 @@ CliResult RunCli(const std::string &home, const std::vector<std::string> &argume
 {
     QProcess process;
     StartCli(process, home, arguments, shell);
+    return FinishCli(process, timeoutMs);
+}
+
+CliResult RunProgram(const std::string &name, const std::string &home, const std::vector<std::string> &arguments,
+                     int timeoutMs)
+{
+    QProcess process;
+    StartProgram(process, name, home, arguments);
     return FinishCli(process, timeoutMs);
 }

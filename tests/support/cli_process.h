@@ -21,6 +21,11 @@ std::string Show(const CliResult &result);
 // stands for it. `shell`, when given, runs first in a bash that then becomes the program (e.g. "ulimit -f 1;").
 void StartCli(QProcess &process, const std::string &home, std::vector<std::string> arguments,
               const std::string &shell = "");
+// The same for another program built beside it, by its name ("vt_zezezo-station").
+void StartProgram(QProcess &process, const std::string &name, const std::string &home,
+                  std::vector<std::string> arguments, const std::string &shell = "");
 CliResult FinishCli(QProcess &process, int timeoutMs);
 CliResult RunCli(const std::string &home, const std::vector<std::string> &arguments, int timeoutMs = 90000,
                  const std::string &shell = "");
+CliResult RunProgram(const std::string &name, const std::string &home, const std::vector<std::string> &arguments,
+                     int timeoutMs = 90000);

@@ -3,7 +3,7 @@
 // "Working...", and a warning of the records store reaches the message box.
 #include "link/port_names.h"
 #include "records/records_observer.h"
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 #include "ui/controls.h"
 #include "ui/records_warnings.h"
 #include "ui/uil.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-class Scanner : public ToolSession {
+class Scanner : public PanelSession {
 protected:
     // Types as a scanner does: into whatever has the focus, the tag and, when asked, Return.
     void Scan(const std::string &text, bool withReturn)

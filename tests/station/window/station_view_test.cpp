@@ -1,6 +1,7 @@
 // The station window's parts that need no batch: tiles as the engine's port states and the detectors'
 // outcomes paint them, the grid, the totals, typed tags, the command line, the settings file of its own,
 // and the records' table and CSV.
+#include "line/csv.h"
 #include "station/window/port_tile.h"
 #include "station/window/session_records.h"
 #include "station/window/station_options.h"

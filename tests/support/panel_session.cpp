@@ -1,4 +1,4 @@
-#include "tests/support/tool_session.h"
+#include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
 #include "link/rs232.h"
@@ -45,12 +45,13 @@ std::vector<SentCommand> SplitCommands(const std::vector<TranscriptChunk> &chunk
 std::vector<std::string> CommandTexts(const std::vector<SentCommand> &commands)
 {
     std::vector<std::string> texts;
+    texts.reserve(commands.size());
     for (const SentCommand &command : commands)
         texts.push_back(command.bytes);
     return texts;
 }
 
-ToolSession::~ToolSession()
+PanelSession::~PanelSession()
 {
     SetTextBoxObserver(nullptr, nullptr);
     if (sim)
@@ -63,29 +64,29 @@ ToolSession::~ToolSession()
     CloseCom(app.comPort);
 }
 
-void ToolSession::StartSim(const std::vector<std::string> &options)
+void PanelSession::StartSim(const std::vector<std::string> &options)
 {
     fs::create_directories(home.portsDir());
     sim = std::make_unique<SimProcess>(home.portsDir(), COM, options);
     ASSERT_TRUE(sim->ready()) << sim->error();
 }
 
-void ToolSession::ReplugSim(const std::vector<std::string> &options)
+void PanelSession::ReplugSim(const std::vector<std::string> &options)
 {
     sim.reset();
     StartSim(options);
 }
 
-void ToolSession::StartTool()
+void PanelSession::StartTool()
 {
     app.comPort = COM;
     panel = ::StartTool();
     ASSERT_GT(panel, 0);
-    SetTextBoxObserver(&ToolSession::Observe, this);
+    SetTextBoxObserver(&PanelSession::Observe, this);
     ASSERT_EQ(Value(N_COMMPORT), COM);
 }
 
-void ToolSession::StartBench(const std::vector<std::string> &detectorOptions, bool connect)
+void PanelSession::StartBench(const std::vector<std::string> &detectorOptions, bool connect)
 {
     StartSim(detectorOptions);
     if (HasFatalFailure())
@@ -95,14 +96,14 @@ void ToolSession::StartBench(const std::vector<std::string> &detectorOptions, bo
         Connect();
 }
 
-void ToolSession::StartPanelOnly()
+void PanelSession::StartPanelOnly()
 {
     panel = ::StartTool();
     ASSERT_GT(panel, 0);
-    SetTextBoxObserver(&ToolSession::Observe, this);
+    SetTextBoxObserver(&PanelSession::Observe, this);
 }
 
-void ToolSession::Connect()
+void PanelSession::Connect()
 {
     std::size_t mark = Mark();
     ASSERT_EQ(SetCtrlVal(panel, N_COMMPORT, COM), 0);
@@ -114,35 +115,35 @@ void ToolSession::Connect()
     ASSERT_FALSE(Dimmed(B_DO_PROVISIONING));
 }
 
-void ToolSession::Click(int control)
+void PanelSession::Click(int control)
 {
     QWidget *widget = ControlWidget(panel, control);
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
-double ToolSession::ClickConnect()
+double PanelSession::ClickConnect()
 {
     double before = CpuSeconds();
     Click(B_CONNECT);
     return CpuSeconds() - before;
 }
 
-void ToolSession::PressKey(int control, int qtKey)
+void PanelSession::PressKey(int control, int qtKey)
 {
     QWidget *widget = ControlWidget(panel, control);
     ASSERT_NE(widget, nullptr);
     QTest::keyClick(widget, static_cast<Qt::Key>(qtKey));
 }
 
-std::string ToolSession::Text(int control)
+std::string PanelSession::Text(int control)
 {
     char text[1024] = "";
     GetCtrlValText(panel, control, text, sizeof text);
     return text;
 }
 
-std::vector<std::string> ToolSession::Lines(int textBox)
+std::vector<std::string> PanelSession::Lines(int textBox)
 {
     std::vector<std::string> lines;
     int count = 0;
@@ -156,45 +157,45 @@ std::vector<std::string> ToolSession::Lines(int textBox)
 }
 
 
-std::string ToolSession::Caption(int control)
+std::string PanelSession::Caption(int control)
 {
     char text[64] = "";
     GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, text);
     return text;
 }
 
-int ToolSession::Dimmed(int control)
+int PanelSession::Dimmed(int control)
 {
     int dimmed = -1;
     GetCtrlAttribute(panel, control, ATTR_DIMMED, &dimmed);
     return dimmed;
 }
 
-int ToolSession::Value(int control)
+int PanelSession::Value(int control)
 {
     int value = -1;
     GetCtrlVal(panel, control, &value);
     return value;
 }
 
-int ToolSession::JoinKeyFlag()
+int PanelSession::JoinKeyFlag()
 {
     int flag = -1;
     GetCtrlAttribute(panel, S_JOIN_KEY, ATTR_JOIN_KEY_FLAG, &flag);
     return flag;
 }
 
-void ToolSession::SetDimmed(int control, int dimmed)
+void PanelSession::SetDimmed(int control, int dimmed)
 {
     SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed);
 }
 
-std::vector<SentCommand> ToolSession::Sent()
+std::vector<SentCommand> PanelSession::Sent()
 {
     return SplitCommands(sim->transcript());
 }
 
-void ToolSession::ExpectGapsAtLeast(const std::vector<SentCommand> &sent, const std::vector<double> &waits)
+void PanelSession::ExpectGapsAtLeast(const std::vector<SentCommand> &sent, const std::vector<double> &waits)
 {
     // The detector stamps what it reads; a little slack for when it got to read.
     constexpr double SLACK = 0.05;
@@ -205,17 +206,17 @@ void ToolSession::ExpectGapsAtLeast(const std::vector<SentCommand> &sent, const 
 }
 
 
-void ToolSession::SetText(int control, const std::string &text)
+void PanelSession::SetText(int control, const std::string &text)
 {
     ASSERT_EQ(SetCtrlVal(panel, control, text.c_str()), 0);
 }
 
-void ToolSession::SetNumber(int control, int value)
+void PanelSession::SetNumber(int control, int value)
 {
     ASSERT_EQ(SetCtrlVal(panel, control, value), 0);
 }
 
-std::vector<std::string> ToolSession::Out(std::size_t from, int control) const
+std::vector<std::string> PanelSession::Out(std::size_t from, int control) const
 {
     if (control == 0)
         control = TB_OUTTEXT;
@@ -226,7 +227,7 @@ std::vector<std::string> ToolSession::Out(std::size_t from, int control) const
     return texts;
 }
 
-std::string ToolSession::Received(std::size_t from, std::size_t atLeast) const
+std::string PanelSession::Received(std::size_t from, std::size_t atLeast) const
 {
     std::string bytes = sim->received();
     bool arrived = QTest::qWaitFor([&] {
@@ -237,7 +238,7 @@ std::string ToolSession::Received(std::size_t from, std::size_t atLeast) const
     return bytes.size() > from ? bytes.substr(from) : std::string();
 }
 
-int ToolSession::detectorPid() const
+int PanelSession::detectorPid() const
 {
     // The detector is the process whose command line names its transcript.
     for (const auto &entry : fs::directory_iterator("/proc")) {
@@ -253,21 +254,21 @@ int ToolSession::detectorPid() const
     return -1;
 }
 
-void ToolSession::PauseDetector()
+void PanelSession::PauseDetector()
 {
     int pid = detectorPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
 }
 
-void ToolSession::ResumeDetector()
+void PanelSession::ResumeDetector()
 {
     int pid = detectorPid();
     if (pid > 0)
         kill(pid, SIGCONT);
 }
 
-void ToolSession::OnNextModal(std::function<void(QWidget *)> action)
+void PanelSession::OnNextModal(std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer(qApp);
     auto started = std::make_shared<QElapsedTimer>();
@@ -275,7 +276,7 @@ void ToolSession::OnNextModal(std::function<void(QWidget *)> action)
     // Only from inside the dialog's own loop: answered while it is still being shown, the
     // dialog would hide before its loop starts and that loop would never end.
     const int level = QThread::currentThread()->loopLevel();
-    QObject::connect(timer, &QTimer::timeout, [timer, started, action, level] {
+    QObject::connect(timer, &QTimer::timeout, [timer, started, action = std::move(action), level] {
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible() && QThread::currentThread()->loopLevel() > level) {
             timer->stop();
@@ -292,12 +293,12 @@ void ToolSession::OnNextModal(std::function<void(QWidget *)> action)
     timer->start(20);
 }
 
-void ToolSession::AfterLines(std::vector<Expected> steps, std::function<void()> action)
+void PanelSession::AfterLines(std::vector<Expected> steps, std::function<void()> action)
 {
     triggers_.push_back({std::move(steps), std::move(action), 0});
 }
 
-std::function<void(QWidget *)> ToolSession::Choose(const std::string &path)
+std::function<void(QWidget *)> PanelSession::Choose(const std::string &path)
 {
     return [path](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -331,7 +332,7 @@ std::function<void(QWidget *)> ToolSession::Choose(const std::string &path)
     };
 }
 
-std::function<void(QWidget *)> ToolSession::Cancel()
+std::function<void(QWidget *)> PanelSession::Cancel()
 {
     return [](QWidget *modal) {
         if (auto *dialog = qobject_cast<QDialog *>(modal))
@@ -341,9 +342,9 @@ std::function<void(QWidget *)> ToolSession::Cancel()
     };
 }
 
-void ToolSession::Observe(int, int control, const char *line, void *context)
+void PanelSession::Observe(int, int control, const char *line, void *context)
 {
-    auto *bench = static_cast<ToolSession *>(context);
+    auto *bench = static_cast<PanelSession *>(context);
     bench->lines.push_back({control, line});
     for (Trigger &trigger : bench->triggers_) {
         if (trigger.matched >= trigger.steps.size())

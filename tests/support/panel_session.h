@@ -48,7 +48,7 @@ struct SentCommand {
 std::vector<SentCommand> SplitCommands(const std::vector<TranscriptChunk> &chunks);
 std::vector<std::string> CommandTexts(const std::vector<SentCommand> &commands);
 
-class ToolSession : public testing::Test {
+class PanelSession : public testing::Test {
 public:
     // A line that must appear in a text box: its control and how it starts.
     struct Expected {
@@ -69,7 +69,7 @@ protected:
     int panel = 0;
     std::vector<Line> lines;
 
-    ~ToolSession() override;
+    ~PanelSession() override;
 
     // Starts the detector on COM3 with these options (the link is in place when it returns).
     void StartSim(const std::vector<std::string> &options = {});

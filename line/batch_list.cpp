@@ -1,8 +1,11 @@
-#include "cli/batch_list.h"
-#include "cli/cli_options.h"
+#include "line/batch_list.h"
+
+#include "line/network_id.h"
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -49,7 +52,7 @@ bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::s
         };
         if (tag.empty())
             return fail("no tag");
-        if (tag.size() > 14)
+        if (tag.size() > BATCH_TAG_LIMIT)
             return fail("a tag takes at most 14 characters");
         BatchRow row{tag, std::nullopt, lineNumber};
         if (!networkId.empty()) {
@@ -63,5 +66,26 @@ bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::s
         error = "the list holds no detector";
         return false;
     }
+    return true;
+}
+
+bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::string &error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        error = "batch list " + path + " can not be read";
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = "batch list " + path + " can not be read";
+        return false;
+    }
+    std::vector<BatchRow> parsed;
+    if (!ParseBatchList(text, parsed, error)) {
+        error = "batch list " + path + ": " + error;
+        return false;
+    }
+    rows = std::move(parsed);
     return true;
 }

@@ -1,0 +1,136 @@
+// The parsers every program shares: port names, network IDs, batch lists and CSV cells.
+#include "line/batch_list.h"
+#include "line/checked_number.h"
+#include "line/csv.h"
+#include "line/network_id.h"
+#include "line/port_name.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(BoundedNumber, TakesTheWholeTextInRangeOrNothing)
+{
+    struct Case {
+        const char *text;
+        long long lowest, highest;
+        int base;
+        std::optional<long long> expected;
+    };
+    const Case cases[] = {
+        {"0", 0, 10, 10, 0},
+        {"10", 0, 10, 10, 10},
+        {"11", 0, 10, 10, std::nullopt},
+        {"ff", 0, 255, 16, 255},
+        {"FF", 0, 254, 16, std::nullopt},
+        {"", 0, 10, 10, std::nullopt},
+        {"-1", -5, 10, 10, std::nullopt},  // no field of ours is written with a sign
+        {"+1", 0, 10, 10, std::nullopt},
+        {" 1", 0, 10, 10, std::nullopt},
+        {"1 ", 0, 10, 10, std::nullopt},
+        {"1x", 0, 10, 10, std::nullopt},
+        {"99999999999999999999999", 0, 10, 10, std::nullopt},  // too long for a long long: refused, not cut
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseBoundedNumber(c.text, c.lowest, c.highest, c.base), c.expected) << '"' << c.text << '"';
+}
+
+TEST(PortName, OneRuleForEveryProgram)
+{
+    const std::pair<const char *, std::optional<int>> cases[] = {
+        {"COM31", 31},         {"com31", 31},     {"Com7", 7},          {"31", 31},
+        {"031", 31},           {"COM1", 1},       {"999999999", 999999999},
+        {"COM0", std::nullopt}, {"0", std::nullopt}, {"COM", std::nullopt}, {"", std::nullopt},
+        {"COMX", std::nullopt}, {"-1", std::nullopt}, {"+3", std::nullopt}, {"3a", std::nullopt},
+        {" 3", std::nullopt},   {"COM 3", std::nullopt}, {"1000000000", std::nullopt},
+        {"0000000003", std::nullopt},  // ten digits, even if most are zeros
+        {"LPT1", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(ParsePortNumber(text), expected) << '"' << text << '"';
+    EXPECT_EQ(PortListName(31), "COM31");
+}
+
+TEST(PortName, ListsKeepTheOrderAndRefuseABadNameWhole)
+{
+    std::vector<int> ports{5};
+    std::string error;
+    ASSERT_TRUE(ParsePortList("COM11,12,com11", ports, error)) << error;
+    EXPECT_EQ(ports, (std::vector<int>{5, 11, 12, 11}));  // repeats are the caller's to judge
+
+    for (const char *bad : {"11,", ",11", "11,,12", "COM11,COMX", ""}) {
+        std::vector<int> untouched{5};
+        error.clear();
+        EXPECT_FALSE(ParsePortList(bad, untouched, error)) << bad;
+        EXPECT_EQ(untouched, std::vector<int>{5}) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+}
+
+TEST(NetworkId, DecimalOrHexFromZeroTo65535)
+{
+    const std::pair<const char *, std::optional<int>> cases[] = {
+        {"890", 890},          {"0", 0},          {"65535", 65535},     {"0x37a", 0x37a},
+        {"0X037A", 0x37a},     {"0xffff", 65535}, {"00000890", 890},
+        {"65536", std::nullopt}, {"0x10000", std::nullopt}, {"-1", std::nullopt}, {"+5", std::nullopt},
+        {"", std::nullopt},      {"0x", std::nullopt},      {"0x-1", std::nullopt}, {"0x0x5", std::nullopt},
+        {"12ab", std::nullopt},  {"ab", std::nullopt},      {" 5", std::nullopt},   {"5 ", std::nullopt},
+        {"000000890", std::nullopt},  // more than eight digits
+        {"4294967296", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(ParseNetworkId(text), expected) << '"' << text << '"';
+}
+
+TEST(Csv, CellsAreQuotedAndFormulasDefused)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"VT-01", "VT-01"},
+        {"", ""},
+        {"=1+2", "'=1+2"},
+        {"+33 6", "'+33 6"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=HYPERLINK(\"x\",1)", "\"'=HYPERLINK(\"\"x\"\",1)\""},  // guarded, then quoted
+        {"a=b", "a=b"},  // only a leading sign starts a formula
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(CsvField(text), expected) << '"' << text << '"';
+    EXPECT_EQ(CsvLine({"a", "=b", "c,d"}), "a,'=b,\"c,d\"");
+    EXPECT_EQ(CsvLine({}), "");
+}
+
+TEST(BatchFile, ReadFromDiskOrNamedInTheError)
+{
+    TempHome home;
+    std::string path = home.path() + "/line7.csv";
+    WriteFile(path, "\xEF\xBB\xBFtag,network_id\r\nVT-01,0x384\r\n# spare\r\nVT-02\r\n");
+    std::vector<BatchRow> rows;
+    std::string error;
+    ASSERT_TRUE(LoadBatchFile(path, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].tag, "VT-01");
+    EXPECT_EQ(rows[0].networkId, 900);
+    EXPECT_EQ(rows[1].lineNumber, 4);
+    EXPECT_FALSE(rows[1].networkId.has_value());
+
+    WriteFile(path, "VT-01,900\nVT-02,65536\n");
+    rows.clear();
+    EXPECT_FALSE(LoadBatchFile(path, rows, error));
+    EXPECT_NE(error.find(path + ": line 2"), std::string::npos) << error;
+    EXPECT_TRUE(rows.empty());
+
+    EXPECT_FALSE(LoadBatchFile(home.path() + "/missing.csv", rows, error));
+    EXPECT_NE(error.find("missing.csv can not be read"), std::string::npos) << error;
+}
+
+}  // namespace
