@@ -10,13 +10,12 @@
 #include "app/app_state.h"
 #include "app/fixed_text.h"
 #include "app/settings_file.h"
+#include "app/utility.h"
 #include "records/records_store.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
@@ -26,18 +25,30 @@ std::string recordsLocation(const CliOptions &options)
 {
     FormHomeDir(app.homeDir, sizeof app.homeDir);
     // Made owner-only when missing, as at start-up; a folder that cannot be made means bare names.
-    if (app.homeDir[0] != '\0' && ::mkdir(app.homeDir, 0700) != 0 && errno != EEXIST)
-        app.homeDir[0] = '\0';
+    if (app.homeDir[0] != '\0') {
+        int status = MakeDir(app.homeDir);
+        if (status != 0 && status != RENAME_TARGET_EXISTS)
+            app.homeDir[0] = '\0';
+    }
     if (app.homeDir[0] != '\0')
-        FormatText(app.iniPath, "%s/vt_zezezo.ini", app.homeDir);
+        FormatText(app.iniPath, "%s%cvt_zezezo.ini", app.homeDir, PATH_SEPARATOR);
     ReadIniFile();
     return RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir);
+}
+
+// Qt's messages, its last words when a plugin is missing among them, go to standard error even where Qt
+// would send them to a debugger (a Windows program without a console window of its own).
+void MessagesToStandardError(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    std::fflush(stderr);
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(MessagesToStandardError);
     if (IsWorkerCommand(argc, argv))
         return RunWorker(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -4,6 +4,7 @@
 #include "app/settings_file.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/station_pipe.h"
 #include "cli/tool_session.h"
 #include "link/delay.h"
 #include "link/rs232.h"
@@ -15,15 +16,14 @@
 #include "ui/uil.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -33,14 +33,12 @@ class StationLink {
 public:
     StationLink()
     {
-        out_ = fdopen(dup(STDOUT_FILENO), "w");
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readInput(); });
+        out_ = TakeStationOutput();
+        in_ = std::make_unique<StationInput>([this](const char *data, std::size_t size) { readInput(data, size); });
     }
     ~StationLink()
     {
-        delete notifier_;
+        in_.reset();
         if (out_)
             std::fclose(out_);
     }
@@ -72,17 +70,14 @@ public:
     }
 
 private:
-    void readInput()
+    void readInput(const char *data, std::size_t size)
     {
-        char buffer[4096];
-        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+        if (size == 0) {
             // The station is gone: finish the detector in hand, take no other.
-            notifier_->setEnabled(false);
             commands_.push_back({"stop"});
             return;
         }
-        input_.append(buffer, static_cast<std::size_t>(n));
+        input_.append(data, size);
         for (std::size_t end = input_.find('\n'); end != std::string::npos; end = input_.find('\n')) {
             commands_.push_back(ProtocolWords(input_.substr(0, end)));
             input_.erase(0, end + 1);
@@ -90,7 +85,7 @@ private:
     }
 
     FILE *out_ = nullptr;
-    QSocketNotifier *notifier_ = nullptr;
+    std::unique_ptr<StationInput> in_;
     std::string input_;
     std::deque<std::vector<std::string>> commands_;
 };

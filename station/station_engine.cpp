@@ -1,19 +1,12 @@
 #include "station/station_engine.h"
 
+#include "station/worker_process.h"
 #include "station/worker_protocol.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
 #include <QSet>
-
-#include <csignal>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 struct StationEngine::Worker {
     QProcess process;
@@ -158,15 +151,7 @@ void StationEngine::launch(int index)
     QProcess &process = workers_[index]->process;
     process.setProgram(workerProgram_);
     process.setArguments(arguments);
-#ifndef _WIN32
-    process.setChildProcessModifier([] {
-        // Ctrl-C at the terminal is the station's to handle; a station that dies takes its workers along.
-        setpgid(0, 0);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-    });
-#endif
+    KeepWithStation(process);
     connect(&process, &QProcess::readyReadStandardOutput, this, [this, index] { onOutput(index); });
     connect(&process, &QProcess::readyReadStandardError, this, [this, index] { onErrorOutput(index); });
     connect(&process, &QProcess::finished, this, [this, index](int code, QProcess::ExitStatus status) {

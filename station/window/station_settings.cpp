@@ -36,11 +36,7 @@ std::string StationSettingsPath()
     std::string path = std::string(home) + PATH_SEPARATOR + FILE_NAME;
     if (home[0] == '\0' || path.size() >= PATH_SIZE)
         return FILE_NAME;
-#ifdef _WIN32
-    mkdir(home);
-#else
-    mkdir(home, 0700);  // as the tool makes it: owner only
-#endif
+    MakeDir(home);  // as the tool makes it: owner only
     struct stat info {};
     if (stat(home, &info) != 0 || !S_ISDIR(info.st_mode))
         return FILE_NAME;
