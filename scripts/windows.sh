@@ -73,6 +73,8 @@ wine_prefix() {
   mkdir -p "$WINEPREFIX"
   "$WINESERVER" -p  # detaches; stopped by wine_stop
   "$WINE" wineboot -i >/dev/null 2>&1
+  # A program that aborts ends with its status, instead of waiting in wine's crash dialog for a click.
+  wine_reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
   local fonts="$WINEPREFIX/drive_c/windows/Fonts" face file
   for face in Regular Bold Italic BoldItalic; do
     cp "/usr/share/fonts/truetype/liberation/LiberationSans-$face.ttf" "$fonts/"

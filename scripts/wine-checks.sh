@@ -188,3 +188,63 @@ check_window() {
   grep -q '^YPIF_Dir = "C:\\\\users\\\\' "$ini" || { cat "$ini"; fail "the settings file has no YPIF_Dir with doubled backslashes"; }
   ok "Exit wrote the settings file with CR LF and doubled backslashes: $(grep '^YPIF_Dir' "$ini" | tr -d '\r')"
 }
+
+# Wine's own list of the prefix's Windows processes (its tasklist prints nothing).
+wine_processes() { "$WINE" winedbg --command "info proc" 2>/dev/null | tr -d '\r'; }
+# How many of them run the program $1.
+count_wine_processes() { wine_processes | grep -c "'$1'" || true; }
+
+# The station window with COM3 and COM4 ticked: it must appear soon, F5 must start one worker per port as
+# Windows processes, and Esc then Ctrl+Q must end the station and its workers with it.
+check_station() {
+  local bin="$1"
+  start_sim wine4 4 --silent
+  wine_com 4 "$SIM_PTY"
+  [ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ] || fail "workers are running before the station starts"
+  local started=$SECONDS
+  "$WINE" "$bin/vt_zezezo-station.exe" --port COM3 --port COM4 --network-id 900 >"$work/station.out" 2>&1 &
+  local station=$! window
+  pids+=($station)
+  window="$(timeout 120 xdotool search --sync --onlyvisible --name 'VT Provisioning Station' | head -n1)" || true
+  [ -n "$window" ] || { cat "$work/station.out"; fail "the station window did not appear under wine"; }
+  local took=$((SECONDS - started))
+  ((took <= 20)) || fail "the station window took ${took} s to appear"
+  ok "vt_zezezo-station.exe shows its window after about ${took} s"
+  sleep 2
+  xdotool windowfocus --sync "$window"
+  xdotool key F5
+  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 2 ]' 600 ||
+    { wine_processes; cat "$work/station.out"; fail "F5 did not start two workers"; }
+  wine_processes | grep "vt_zezezo" || true
+  ok "F5 started two workers, vt_zezezo-cli.exe under vt_zezezo-station.exe in wine's process list"
+  sleep 2
+  xdotool key Escape
+  sleep 1
+  xdotool key ctrl+q
+  wait_for '! kill -0 "$station" 2>/dev/null' 600 ||
+    { wine_processes; cat "$work/station.out"; fail "the station did not end on Esc and Ctrl+Q"; }
+  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ]' 100 ||
+    { wine_processes; fail "the workers outlived the station"; }
+  ok "Esc and Ctrl+Q ended the station and both workers ($(count_wine_processes vt_zezezo) vt_zezezo processes left)"
+}
+
+# vt_zezezo-cli.exe in a folder without the offscreen platform plugin must fail and say what is missing.
+check_missing_platform_plugin() {
+  local bin="$1" bare="$work/no-offscreen" out status
+  mkdir -p "$bare"
+  cp -r "$bin"/*.exe "$bin"/*.dll "$bin/platforms" "$bare/"
+  rm "$bare/platforms/qoffscreen.dll"
+  out="$(timeout 120 "$WINE" "$bare/vt_zezezo-cli.exe" ports 2>&1 | tr -d '\r')" && status=0 || status=$?
+  [ "$status" -ne 124 ] || fail "vt_zezezo-cli.exe without qoffscreen.dll did not end within 120 s"
+  [ "$status" -ne 0 ] || fail "vt_zezezo-cli.exe without qoffscreen.dll ended with status 0: $out"
+  grep -q 'offscreen' <<<"$out" || fail "vt_zezezo-cli.exe without qoffscreen.dll did not say what is missing (status $status): $out"
+  ok "vt_zezezo-cli.exe without platforms/qoffscreen.dll ends with status $status and says: $(grep -m1 offscreen <<<"$out")"
+}
+
+# The platform code of the Qt-free part, each service checked by the smoke program itself.
+check_smoke() {
+  local bin="$1" out
+  out="$(run_wine "$bin/vt_smoke.exe")" || { echo "$out"; fail "vt_smoke.exe found a Windows service that does not behave"; }
+  grep -q '^smoke: all ok$' <<<"$out" || { echo "$out"; fail "vt_smoke.exe did not finish"; }
+  ok "vt_smoke.exe: $(grep -c '^ok ' <<<"$out") platform checks passed"
+}
