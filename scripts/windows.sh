@@ -39,10 +39,11 @@ find_qt_windows() {
   [ -f "$QT_WINDOWS/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "$tarball holds no qt6-mingw." >&2; return 1; }
 }
 
-# build_windows DIR: the three programs and the YPIF library for Windows, in DIR/bin.
+# build_windows DIR: the three programs and the YPIF library for Windows, in DIR/bin, optimised as the
+# Linux build is (at -O3, GCC 12 warns of overlaps in inlined string copies that cannot happen).
 build_windows() {
   local dir="$1"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$QT_WINDOWS/lib/cmake/Qt6/qt.toolchain.cmake" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }

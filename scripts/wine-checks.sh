@@ -194,38 +194,57 @@ wine_processes() { "$WINE" winedbg --command "info proc" 2>/dev/null | tr -d '\r
 # How many of them run the program $1.
 count_wine_processes() { wine_processes | grep -c "'$1'" || true; }
 
-# The station window with COM3 and COM4 ticked: it must appear soon, F5 must start one worker per port as
-# Windows processes, and Esc then Ctrl+Q must end the station and its workers with it.
+# start_station: vt_zezezo-station.exe with COM3 and COM4 ticked; STATION is its process, STATION_WINDOW its
+# window, STATION_TOOK the seconds it took to appear.
+start_station() {
+  local started=$SECONDS
+  "$WINE" "$1/vt_zezezo-station.exe" --port COM3 --port COM4 --network-id 900 >"$work/station.out" 2>&1 &
+  STATION=$!
+  pids+=($STATION)
+  STATION_WINDOW="$(timeout 120 xdotool search --sync --onlyvisible --name 'VT Provisioning Station' | head -n1)" || true
+  [ -n "$STATION_WINDOW" ] || { cat "$work/station.out"; fail "the station window did not appear under wine"; }
+  STATION_TOOK=$((SECONDS - started))
+  sleep 2
+  xdotool windowfocus --sync "$STATION_WINDOW"
+}
+
+# F5 in the station window must start one worker per port as Windows processes.
+start_workers() {
+  xdotool key F5
+  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 2 ]' 600 ||
+    { wine_processes; cat "$work/station.out"; fail "F5 did not start two workers"; }
+}
+
+# The station window with COM3 and COM4 ticked: it must appear soon; F5 must start one worker per port as
+# Windows processes; Esc must stop them and Ctrl+Q end the station; and a station killed outright must
+# take its workers along.
 check_station() {
   local bin="$1"
   start_sim wine4 4 --silent
   wine_com 4 "$SIM_PTY"
   [ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ] || fail "workers are running before the station starts"
-  local started=$SECONDS
-  "$WINE" "$bin/vt_zezezo-station.exe" --port COM3 --port COM4 --network-id 900 >"$work/station.out" 2>&1 &
-  local station=$! window
-  pids+=($station)
-  window="$(timeout 120 xdotool search --sync --onlyvisible --name 'VT Provisioning Station' | head -n1)" || true
-  [ -n "$window" ] || { cat "$work/station.out"; fail "the station window did not appear under wine"; }
-  local took=$((SECONDS - started))
-  ((took <= 20)) || fail "the station window took ${took} s to appear"
-  ok "vt_zezezo-station.exe shows its window after about ${took} s"
-  sleep 2
-  xdotool windowfocus --sync "$window"
-  xdotool key F5
-  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 2 ]' 600 ||
-    { wine_processes; cat "$work/station.out"; fail "F5 did not start two workers"; }
+  start_station "$bin"
+  ((STATION_TOOK <= 20)) || fail "the station window took ${STATION_TOOK} s to appear"
+  ok "vt_zezezo-station.exe shows its window after about ${STATION_TOOK} s"
+  start_workers
   wine_processes | grep "vt_zezezo" || true
   ok "F5 started two workers, vt_zezezo-cli.exe under vt_zezezo-station.exe in wine's process list"
   sleep 2
   xdotool key Escape
-  sleep 1
+  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ]' 600 ||
+    { wine_processes; cat "$work/station.out"; fail "Esc did not stop the workers"; }
+  ok "Esc stopped both workers with the station's stop line"
   xdotool key ctrl+q
-  wait_for '! kill -0 "$station" 2>/dev/null' 600 ||
-    { wine_processes; cat "$work/station.out"; fail "the station did not end on Esc and Ctrl+Q"; }
-  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ]' 100 ||
-    { wine_processes; fail "the workers outlived the station"; }
-  ok "Esc and Ctrl+Q ended the station and both workers ($(count_wine_processes vt_zezezo) vt_zezezo processes left)"
+  wait_for '! kill -0 "$STATION" 2>/dev/null' 600 ||
+    { wine_processes; cat "$work/station.out"; fail "the station did not end on Ctrl+Q"; }
+  ok "Ctrl+Q ended the station ($(count_wine_processes vt_zezezo-station.exe) station, $(count_wine_processes vt_zezezo-cli.exe) workers left)"
+
+  start_station "$bin"
+  start_workers
+  kill -KILL "$STATION"
+  wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ]' 300 ||
+    { wine_processes; fail "the workers outlived a station killed outright"; }
+  ok "a station killed outright took both workers along (its job object ends them; so would their closed input)"
 }
 
 # vt_zezezo-cli.exe in a folder without the offscreen platform plugin must fail and say what is missing.
