@@ -242,6 +242,7 @@ check_station() {
   start_station "$bin"
   start_workers
   kill -KILL "$STATION"
+  wait "$STATION" 2>/dev/null || true
   wait_for '[ "$(count_wine_processes vt_zezezo-cli.exe)" -eq 0 ]' 300 ||
     { wine_processes; fail "the workers outlived a station killed outright"; }
   ok "a station killed outright took both workers along (its job object ends them; so would their closed input)"
