@@ -22,6 +22,9 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev
   libqt6sql6-sqlite libqt6sql6-psql)
 TEST_PACKAGES=(xvfb xauth xdotool python3 postgresql)
+# The Windows build (scripts/windows.sh), its runs under wine and its zip.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip)
+WINE_PACKAGES=(wine64 xvfb xauth xdotool imagemagick fonts-liberation unzip)
 
 # build DIR [cmake options...]
 build() {

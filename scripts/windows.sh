@@ -3,7 +3,6 @@
 
 QT_WINDOWS_SHA256=6c917553c725863756fc01d2a7da9a336489df047f0c32a093e6fd8388b9b85a
 QT_WINDOWS_TARBALL_NAME=qt6.4.2-mingw-w64-x86_64.tar.xz
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools)
 MINGW_RUNTIME=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
 QT_WINDOWS_DLLS=(Qt6Core Qt6Gui Qt6Widgets Qt6Sql Qt6SerialPort)
