@@ -10,10 +10,14 @@
 #include "app/app_state.h"
 #include "app/fixed_text.h"
 #include "app/settings_file.h"
+#include "app/utility.h"
 #include "records/records_store.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -30,10 +34,56 @@ std::string recordsLocation(const CliOptions &options)
     return RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir);
 }
 
+QtMessageHandler qtMessageHandler = nullptr;  // Qt's own, for everything below an error
+
+// Qt's errors and its last words go to standard error even where Qt would send them to a debugger (a
+// Windows program without a console window of its own). After the last words the program ends as for any
+// other start it cannot make, rather than through an abort that a system may turn into a crash dialog.
+void ErrorsToStandardError(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtCriticalMsg && type != QtFatalMsg) {
+        qtMessageHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::_Exit(2);
+}
+
+// The folders where Qt will look for the offscreen platform plugin, when none of them holds it. Asked before
+// the panel's application exists: Qt's own answer to a missing platform plugin is, on Windows, a message
+// box that a command line run cannot close.
+QStringList FoldersWithoutOffscreenPlugin(int argc, char *argv[])
+{
+    QStringList folders;
+    {
+        QCoreApplication probe(argc, argv);
+        folders = QCoreApplication::libraryPaths();
+    }
+    QString platformFolder = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    QStringList searched;
+    if (!platformFolder.isEmpty())
+        searched << platformFolder;
+    for (const QString &folder : folders)
+        searched << folder + "/platforms";
+    for (const QString &folder : searched)
+        if (!QDir(folder).entryList({"*qoffscreen*"}, QDir::Files).isEmpty())
+            return {};
+    return searched;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    qtMessageHandler = qInstallMessageHandler(ErrorsToStandardError);
+    if (QStringList searched = FoldersWithoutOffscreenPlugin(argc, argv); !searched.isEmpty()) {
+        std::fprintf(stderr, "vt_zezezo-cli: Qt's offscreen platform plugin (platforms/qoffscreen) is missing: it "
+                             "belongs in the folder platforms beside the program. Searched: %s\n",
+                     qPrintable(QDir::toNativeSeparators(searched.join(", "))));
+        return 2;
+    }
     if (IsWorkerCommand(argc, argv))
         return RunWorker(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -5,6 +5,7 @@
 #include "cli/broken_pipe.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/station_pipe.h"
 #include "cli/tool_session.h"
 #include "line/port_name.h"
 #include "link/delay.h"
@@ -18,16 +19,15 @@
 #include "ui/uil.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -37,14 +37,12 @@ class StationLink {
 public:
     explicit StationLink(int port) : port_(port)
     {
-        out_ = fdopen(dup(STDOUT_FILENO), "w");
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readInput(); });
+        out_ = TakeStationOutput();
+        in_ = std::make_unique<StationInput>([this](const char *data, std::size_t size) { readInput(data, size); });
     }
     ~StationLink()
     {
-        delete notifier_;
+        in_.reset();
         if (out_)
             std::fclose(out_);
     }
@@ -93,7 +91,6 @@ private:
         if (gone_)
             return;
         gone_ = true;
-        notifier_->setEnabled(false);
         takeStop();
     }
 
@@ -114,16 +111,14 @@ private:
         commands_.push_back(StationLine{StationLineKind::Stop});
     }
 
-    void readInput()
+    void readInput(const char *data, std::size_t size)
     {
-        char buffer[4096];
-        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+        if (size == 0) {
             // The station is gone: finish the detector in hand, take no other.
             stationGone();
             return;
         }
-        input_.append(buffer, static_cast<std::size_t>(n));
+        input_.append(data, size);
         for (std::size_t end = input_.find('\n'); end != std::string::npos; end = input_.find('\n')) {
             StationLine line;
             std::string error;
@@ -145,7 +140,7 @@ private:
     FILE *out_ = nullptr;
     bool gone_ = false;
     bool holding_ = false;
-    QSocketNotifier *notifier_ = nullptr;
+    std::unique_ptr<StationInput> in_;
     std::string input_;
     std::deque<StationLine> commands_;
 };

@@ -5,8 +5,7 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "records/os_user.h"
 
 namespace {
 
@@ -14,14 +13,6 @@ const char *schemeName(int scheme)
 {
     static const char *const names[] = {"key-only", "tagged", "ypif"};
     return scheme >= 0 && scheme <= 2 ? names[scheme] : "unknown";
-}
-
-std::string operatorName()
-{
-    if (const passwd *entry = getpwuid(geteuid()))
-        return entry->pw_name;
-    const char *user = std::getenv("USER");
-    return user ? user : "";
 }
 
 }  // namespace
@@ -44,7 +35,7 @@ EventRow RecordsObserver::rowFrom(const SequenceReport &report, const char *stat
     row.stateTime = row.time;
     row.station = QSysInfo::machineHostName().toStdString();
     row.port = describePort_ ? describePort_(report.comPort) : "COM" + std::to_string(report.comPort);
-    row.operatorName = operatorName();
+    row.operatorName = OsUserName();
     row.toolVersion = VT_TOOL_VERSION;
     row.serial = report.serialNumber;
     row.hwVersion = report.hwVersion;

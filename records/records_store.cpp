@@ -2,6 +2,7 @@
 
 #include "records/record_states.h"
 #include "records/sqlite_rows.h"
+#include "records/os_user.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -16,8 +17,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -252,13 +251,10 @@ bool RecordsStore::open()
 
 bool RecordsStore::openSqlite()
 {
-    QByteArray path = QFile::encodeName(q(location_));
     // Created owner-only before SQLite sees it: the file holds join keys, as the log does.
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (errno != EEXIST)
-        return failText(std::string("can not create the file: ") + std::strerror(errno));
+    std::string why;
+    if (!CreateOwnerOnlyFile(location_, why))
+        return failText("can not create the file: " + why);
 
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);

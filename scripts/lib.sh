@@ -23,6 +23,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev)
 TEST_PACKAGES=(xvfb xauth xdotool python3 postgresql tmux)
 TIDY_PACKAGES=(clang-tidy)
+# The Windows build (scripts/windows.sh), its runs under wine and its zip.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip)
+WINE_PACKAGES=(wine64 xvfb xauth xdotool imagemagick fonts-liberation unzip)
 
 # build DIR [cmake options...]
 build() {

@@ -1,6 +1,7 @@
 #include "station/station_engine.h"
 
 #include "station/open_files.h"
+#include "station/worker_process.h"
 #include "station/worker_protocol.h"
 
 #include "line/port_name.h"
@@ -12,12 +13,6 @@
 
 #include <csignal>
 #include <cstdio>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 struct StationEngine::Worker {
     QProcess process;
@@ -188,16 +183,7 @@ void StationEngine::launch(int index)
     QProcess &process = workers_[index]->process;
     process.setProgram(workerProgram_);
     process.setArguments(arguments);
-#ifndef _WIN32
-    process.setChildProcessModifier([] {
-        // Ctrl-C at the terminal is the station's to handle; a station that dies stops its workers, each
-        // after its detector in hand (SIGTERM, as a first Ctrl-C).
-        setpgid(0, 0);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-    });
-#endif
+    KeepWithStation(process);
     connect(&process, &QProcess::readyReadStandardOutput, this, [this, index] { onOutput(index); });
     connect(&process, &QProcess::readyReadStandardError, this, [this, index] { onErrorOutput(index); });
     connect(&process, &QProcess::finished, this, [this, index](int code, QProcess::ExitStatus status) {

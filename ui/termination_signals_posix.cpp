@@ -1,6 +1,5 @@
 #include "ui/termination_signals.h"
 
-#ifndef _WIN32
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -44,6 +43,3 @@ void WatchTerminationSignals(std::function<void()> onRequest)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }
-#else
-void WatchTerminationSignals(std::function<void()>) {}
-#endif

@@ -1,0 +1,96 @@
+# Shared by cross-windows and package-windows: the Qt for Windows, the cross build, the files a program
+# needs beside it, and wine. Sourced after lib.sh.
+
+QT_WINDOWS_SHA256=6c917553c725863756fc01d2a7da9a336489df047f0c32a093e6fd8388b9b85a
+QT_WINDOWS_TARBALL_NAME=qt6.4.2-mingw-w64-x86_64.tar.xz
+MINGW_RUNTIME=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
+  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
+QT_WINDOWS_DLLS=(Qt6Core Qt6Gui Qt6Widgets Qt6Sql Qt6SerialPort)
+QT_WINDOWS_PLUGINS=(platforms/qwindows.dll platforms/qoffscreen.dll sqldrivers/qsqlite.dll
+  styles/qwindowsvistastyle.dll)
+
+# Sets QT_WINDOWS to the Qt for Windows: /opt/qt6-mingw, else unpacked there from the tarball named by
+# VT_QT_WINDOWS_TARBALL or found beside the project's shared folder, after checking its SHA-256.
+# Fails with the reason when there is none.
+find_qt_windows() {
+  QT_WINDOWS=/opt/qt6-mingw
+  [ -f "$QT_WINDOWS/lib/cmake/Qt6/qt.toolchain.cmake" ] && return 0
+  local tarball="${VT_QT_WINDOWS_TARBALL:-}" candidate
+  if [ -z "$tarball" ]; then
+    for candidate in "$ROOT/../shared/toolchains" "$ROOT/../../shared/toolchains" /work/shared/toolchains; do
+      [ -f "$candidate/$QT_WINDOWS_TARBALL_NAME" ] && { tarball="$candidate/$QT_WINDOWS_TARBALL_NAME"; break; }
+    done
+  fi
+  if [ -z "$tarball" ] || [ ! -f "$tarball" ]; then
+    echo "No Qt for Windows: $QT_WINDOWS is missing and no $QT_WINDOWS_TARBALL_NAME was found" \
+      "(set VT_QT_WINDOWS_TARBALL to its path)." >&2
+    return 1
+  fi
+  echo "Checking $tarball"
+  if ! echo "$QT_WINDOWS_SHA256  $tarball" | sha256sum -c --status; then
+    echo "$tarball does not have the SHA-256 $QT_WINDOWS_SHA256: not used." >&2
+    return 1
+  fi
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # Its CMake files chain-load the MinGW toolchain from /opt/qt6-mingw: it is made to live there.
+  $sudo tar -C /opt -xJf "$tarball" || { echo "Could not unpack $tarball into /opt." >&2; return 1; }
+  [ -f "$QT_WINDOWS/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "$tarball holds no qt6-mingw." >&2; return 1; }
+}
+
+# build_windows DIR: the three programs and the YPIF library for Windows, in DIR/bin, optimised as the
+# Linux build is (at -O3, GCC 12 warns of overlaps in inlined string copies that cannot happen).
+build_windows() {
+  local dir="$1"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$QT_WINDOWS/lib/cmake/Qt6/qt.toolchain.cmake" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# stage_windows_runtime BIN DEST: the programs of BIN with everything they load at run time, into DEST.
+stage_windows_runtime() {
+  local bin="$1" dest="$2" name plugin
+  mkdir -p "$dest"
+  for name in vt_zezezo.exe vt_zezezo-cli.exe vt_zezezo-station.exe YPIFFileCreator.dll; do
+    [ "$bin/$name" -ef "$dest/$name" ] || cp "$bin/$name" "$dest/"
+  done
+  for name in "${QT_WINDOWS_DLLS[@]}"; do cp "$QT_WINDOWS/bin/$name.dll" "$dest/"; done
+  for plugin in "${QT_WINDOWS_PLUGINS[@]}"; do
+    mkdir -p "$dest/$(dirname "$plugin")"
+    cp "$QT_WINDOWS/plugins/$plugin" "$dest/$plugin"
+  done
+  cp "${MINGW_RUNTIME[@]}" "$dest/"
+}
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+# wine_prefix DIR: a new wine prefix in DIR (anything there before is removed), with a wineserver kept
+# running so the volatile registry keys stay, and Liberation Sans standing in for Windows' dialog fonts.
+wine_prefix() {
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  "$WINESERVER" -p  # detaches; stopped by wine_stop
+  "$WINE" wineboot -i >/dev/null 2>&1
+  # A program that aborts ends with its status, instead of waiting in wine's crash dialog for a click.
+  wine_reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" face file
+  for face in Regular Bold Italic BoldItalic; do
+    cp "/usr/share/fonts/truetype/liberation/LiberationSans-$face.ttf" "$fonts/"
+  done
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
+  wine_reg add "$key" /v 'Liberation Sans (TrueType)' /t REG_SZ /d LiberationSans-Regular.ttf /f
+  wine_reg add "$key" /v 'Liberation Sans Bold (TrueType)' /t REG_SZ /d LiberationSans-Bold.ttf /f
+  for face in 'MS Shell Dlg' 'MS Shell Dlg 2' Tahoma 'Segoe UI' Arial 'MS Sans Serif'; do
+    wine_reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /t REG_SZ \
+      /d 'Liberation Sans' /f
+  done
+}
+
+wine_reg() { "$WINE" reg "$@" >/dev/null 2>&1; }
+
+# Ends every program of the prefix and its wineserver.
+wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && "$WINESERVER" -k 2>/dev/null || true
+}
