@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ std::string Utf8(const QString &text)
 
 std::string Duration(double seconds)
 {
-    long total = static_cast<long>(seconds + 0.5);
+    long total = std::lround(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
     return text;

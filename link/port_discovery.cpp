@@ -50,6 +50,7 @@ std::vector<std::string> ListComPorts()
     std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (auto &entry : found)
         names.push_back(std::move(entry.second));
     return names;

@@ -64,7 +64,9 @@ void AddPortsFolderLinks(std::vector<SerialPortEntry> &entries)
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
-        std::string link = folder + "/" + name;
+        std::string link = folder;
+        link += '/';
+        link += name;
         struct stat info {};
         if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             continue;

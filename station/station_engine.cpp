@@ -247,7 +247,7 @@ StationTotals StationEngine::totals() const
     totals.done = done_;
     totals.failed = static_cast<int>(failed_.size());
     totals.left = static_cast<int>(untaken_.size());
-    double hours = (Now() - startMs_) / 3600000.0;
+    double hours = static_cast<double>(Now() - startMs_) / 3600000.0;
     int finishedCount = totals.done + totals.failed;
     if (hours > 0 && finishedCount > 0) {
         totals.perHour = finishedCount / hours;

@@ -24,7 +24,7 @@ void onSignal(int)
 
 }  // namespace
 
-void WatchTerminationSignals(std::function<void()> onRequest)
+void WatchTerminationSignals(const std::function<void()> &onRequest)
 {
     if (wakeFds[0] >= 0 || pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;

@@ -27,7 +27,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 }  // namespace
 
-void WatchTerminationSignals(std::function<void()> onRequest)
+void WatchTerminationSignals(const std::function<void()> &onRequest)
 {
     if (request)
         return;

@@ -12,11 +12,6 @@
 int main(int argc, char *argv[])
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    for (const std::string &argument : arguments)
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(StationUsage(), stdout);
-            return 0;
-        }
     StationOptions options;
     std::string error;
     std::vector<BatchRow> rows;

@@ -98,7 +98,7 @@ const char *LookColour(TileLook look)
 
 CycleProgress ProgressOfState(PortState state, qint64 elapsedMs)
 {
-    double elapsed = std::max<qint64>(elapsedMs, 0) / 1000.0;
+    double elapsed = static_cast<double>(std::max<qint64>(elapsedMs, 0)) / 1000.0;
     double through = 0;
     switch (state) {
     case PortState::Waiting:

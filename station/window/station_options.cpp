@@ -9,7 +9,7 @@ bool ParseStationOptions(const std::vector<std::string> &arguments, StationOptio
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &name = arguments[i];
-        if (name == "--help") {
+        if (name == "--help" || name == "-h") {
             options.help = true;
             continue;
         }

@@ -262,8 +262,8 @@ void StationWindow::showTiles(const QStringList &ports)
         delete tile;
     tiles_.clear();
     memories_.assign(ports.size(), TileMemory());
-    int columns = GridColumns(ports.size());
-    for (int index = 0; index < ports.size(); ++index) {
+    int columns = GridColumns(static_cast<int>(ports.size()));
+    for (int index = 0; index < static_cast<int>(ports.size()); ++index) {
         auto *tile = new PortTile(ports[index]);
         grid_->addWidget(tile, index / columns, index % columns);
         tiles_.push_back(tile);

@@ -88,7 +88,7 @@ TEST_F(SerialPort, SameDeviceUnderAnotherNumberIsBusy)
 TEST_F(SerialPort, LargeWriteGoesOutWhileTheToolWaits)
 {
     ASSERT_EQ(Open(PORT), 0);
-    const std::string block(64 * 1024, 'x');
+    const std::string block(std::size_t{64} * 1024, 'x');
     std::string arrived;
     std::thread reader([&] { arrived = pty.read(block.size(), 20.0); });
     EXPECT_EQ(ComWrt(PORT, block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));

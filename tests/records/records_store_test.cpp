@@ -69,7 +69,7 @@ protected:
         }
     }
 
-    std::vector<EventRow> All(RecordsStore &store, RecordFilter filter = {})
+    std::vector<EventRow> All(RecordsStore &store, const RecordFilter &filter = {})
     {
         std::vector<EventRow> rows;
         EXPECT_TRUE(store.list(filter, rows)) << store.error();
@@ -397,6 +397,7 @@ TEST_F(SqliteStoreTest, ConnectionsOpeningANewFileAtOnceAllGetIt)
         std::atomic<int> failed{0};
         std::string firstError;
         std::vector<std::thread> threads;
+        threads.reserve(CONNECTIONS);
         for (int i = 0; i < CONNECTIONS; ++i)
             threads.emplace_back([&] {
                 RecordsStore store(file);
