@@ -13,14 +13,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "app/fixed_text.h"
+#include "app/inifile_platform.h"
 
 namespace {
 
@@ -605,22 +599,16 @@ int Ini_ReadFromFile(IniText handle, const char *path)
 {
     if (!handle || !path)
         return INI_ERR_BAD_ARGUMENT;
-#ifdef _WIN32
-    // Binary, so that CR LF and a Ctrl-Z reach the reader as they stand.
-    int fd = open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
-#else
-    // Non-blocking so that a FIFO in the file's place cannot hang the open.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-#endif
+    int fd = OpenIniForReading(path);
     if (fd < 0)
         return errno == ENOENT ? INI_ERR_FILE_NOT_FOUND : INI_ERR_OPEN_READ;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+        IniClose(fd);
         return INI_ERR_OPEN_READ;
     }
     if (st.st_size > INI_MAX_FILE_SIZE) {
-        close(fd);
+        IniClose(fd);
         return INI_ERR_READ;
     }
     std::string file;
@@ -636,18 +624,18 @@ int Ini_ReadFromFile(IniText handle, const char *path)
                                 ? file.size() + 4096
                                 : static_cast<std::size_t>(INI_MAX_FILE_SIZE) + 1);
             }
-            ssize_t n = read(fd, &file[got], file.size() - got);
+            long n = IniRead(fd, &file[got], file.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                close(fd);
+                IniClose(fd);
                 return INI_ERR_READ;
             }
             if (n == 0)
                 break;
             got += static_cast<std::size_t>(n);
         }
-        close(fd);
+        IniClose(fd);
         fd = -1;
         if (got > static_cast<std::size_t>(INI_MAX_FILE_SIZE))
             return INI_ERR_READ;
@@ -655,7 +643,7 @@ int Ini_ReadFromFile(IniText handle, const char *path)
         handle->Parse(file);
     } catch (const std::bad_alloc &) {
         if (fd >= 0)
-            close(fd);
+            IniClose(fd);
         return INI_ERR_OUT_OF_MEMORY;
     }
     return 0;
@@ -729,34 +717,14 @@ std::string IniObject::Render() const
 
 namespace {
 
-#ifdef _WIN32
-constexpr char SEPARATORS[] = "/\\";
-#else
-constexpr char SEPARATORS[] = "/";
-#endif
-
 // The last folder separator in path, or null.
 const char *LastSeparator(const char *path)
 {
     const char *last = nullptr;
     for (const char *at = path; *at; ++at)
-        if (std::strchr(SEPARATORS, *at))
+        if (std::strchr(INI_PATH_SEPARATORS, *at))
             last = at;
     return last;
-}
-
-bool WriteAll(int fd, const std::string &data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -773,70 +741,13 @@ int Ini_WriteToFile(IniText handle, const char *path)
         content = handle->Render();
         const char *slash = LastSeparator(path);
         folder = slash ? std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path)) : ".";
-        bool endsInSeparator = std::strchr(SEPARATORS, folder.back()) != nullptr;
-        std::string pattern = folder + (endsInSeparator ? "" : std::string(1, SEPARATORS[0])) + ".vt_ini-XXXXXX";
+        bool endsInSeparator = std::strchr(INI_PATH_SEPARATORS, folder.back()) != nullptr;
+        std::string pattern = folder + (endsInSeparator ? "" : std::string(1, INI_PATH_SEPARATORS[0])) + ".vt_ini-XXXXXX";
         temp.assign(pattern.begin(), pattern.end());
         temp.push_back('\0');
     } catch (const std::bad_alloc &) {
         return INI_ERR_OUT_OF_MEMORY;
     }
 
-#ifdef _WIN32
-    // A read-only file is left alone, as a file without its owner's write bit is elsewhere.
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-            return INI_ERR_OPEN_WRITE;
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
-        return INI_ERR_OPEN_WRITE;
-    }
-
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return INI_ERR_OPEN_WRITE;
-    bool ok = WriteAll(fd, content) && _commit(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    // One rename that replaces the old file, on disk when it returns.
-    if (!ok || !MoveFileExA(temp.data(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        _unlink(temp.data());
-        return INI_ERR_WRITE;
-    }
-    return 0;
-#else
-    // Root passes every access() check, so the owner's write bit counts as well.
-    struct stat old;
-    bool exists = stat(path, &old) == 0;
-    if (exists) {
-        if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0 || access(path, W_OK) != 0)
-            return INI_ERR_OPEN_WRITE;
-    } else if (errno != ENOENT) {
-        return INI_ERR_OPEN_WRITE;
-    }
-
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return INI_ERR_OPEN_WRITE;
-    bool ok = true;
-    if (exists) {
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // only root may give the file away; an ordinary user keeps it as their own
-        }
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-    } else {
-        ok = fchmod(fd, 0600) == 0;
-    }
-    ok = ok && WriteAll(fd, content) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.data(), path) != 0) {
-        unlink(temp.data());
-        return INI_ERR_WRITE;
-    }
-    // Make the rename itself survive a crash.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return 0;
-#endif
+    return ReplaceIniFile(path, folder, temp.data(), content);
 }

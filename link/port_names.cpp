@@ -9,6 +9,7 @@
 //      A number already taken (by a link, or by a device earlier in path order) moves the device to the
 //      next free number above it, so the links of (a) always win.
 #include "link/port_names.h"
+#include "link/port_list_posix.h"
 
 #include "app/app_state.h"
 #include "app/fixed_text.h"

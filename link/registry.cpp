@@ -4,6 +4,7 @@
 
 #include "app/fixed_text.h"
 #include "link/port_names.h"
+#include "link/port_list_posix.h"
 
 #include <algorithm>
 #include <cstring>

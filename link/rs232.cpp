@@ -4,6 +4,7 @@
 
 #include "app/fixed_text.h"
 #include "link/port_names.h"
+#include "link/rs232_platform.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -80,18 +81,6 @@ QSerialPort *DeviceFor(int port)
         entry.device = device;
     }
     return entry.device;
-}
-
-// The real device path, not a link to it, so the device's lock is the same whatever name opened it.
-bool RealDevicePath(const char *name, char (&path)[4096])
-{
-#ifdef _WIN32
-    // Device names are no links there.
-    CopyText(path, name);
-    return true;
-#else
-    return realpath(name, path) != nullptr;
-#endif
 }
 
 bool ToParity(int parity, QSerialPort::Parity &out)

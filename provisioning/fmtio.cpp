@@ -2,37 +2,13 @@
 // are on disk by the time a write returns.
 #include "provisioning/fmtio.h"
 
+#include "provisioning/fmtio_platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
-
-#ifdef _WIN32
-// Binary, as CR LF is made here: the C library's text mode would add a second CR.
-constexpr int OPEN_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
-constexpr int NEW_FILE_MODE = _S_IREAD | _S_IWRITE;
-#else
-constexpr int OPEN_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-constexpr int NEW_FILE_MODE = 0600;
-#endif
-
-int SyncToDisk(int fd)
-{
-#ifdef _WIN32
-    return _commit(fd);
-#else
-    return ::fsync(fd);
-#endif
-}
 
 constexpr int MAX_FILES = 64;
 
@@ -62,7 +38,7 @@ OpenFile *Lookup(int handle)
 bool WriteAll(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        long n = FmtioWrite(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -95,7 +71,7 @@ int CVI_OpenFile(const char *path, int readWrite, int action, int fileType)
         return Fail(EMFILE);
     int fd;
     do {
-        fd = ::open(path, OPEN_FLAGS, NEW_FILE_MODE);
+        fd = FmtioOpenAppend(path);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Fail(errno);
@@ -125,7 +101,7 @@ long CVI_WriteFile(int handle, const char *buffer, long count)
     if (!bytes.empty() && !WriteAll(file->fd, bytes.data(), bytes.size()))
         return -1;
     // The record must survive a crash or a pulled plug right after this returns.
-    if (SyncToDisk(file->fd) != 0 && errno != EINVAL)
+    if (FmtioSyncToDisk(file->fd) != 0 && errno != EINVAL)
         return Fail(errno);
     lastError = 0;
     return count;
@@ -138,7 +114,7 @@ int CVI_CloseFile(int handle)
         return Fail(EBADF);
     int fd = file->fd;
     file->fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
+    if (FmtioClose(fd) != 0 && errno != EINTR)
         return Fail(errno);
     lastError = 0;
     return 0;

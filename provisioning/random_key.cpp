@@ -1,43 +1,8 @@
 #include "provisioning/random_key.h"
 
-#include <cerrno>
+#include "provisioning/random_key_platform.h"
+
 #include <cstddef>
-
-#if defined(_WIN32)
-#include <windows.h>
-#include <bcrypt.h>
-#elif defined(__linux__)
-#include <sys/random.h>
-#else
-#include <stdlib.h>
-#endif
-
-namespace {
-
-// Fills all of buffer or fails; no fallback to anything weaker.
-bool SecureRandomBytes(unsigned char *buffer, std::size_t size)
-{
-#if defined(_WIN32)
-    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, buffer, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
-#elif defined(__linux__)
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = getrandom(buffer + done, size - done, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-#else
-    arc4random_buf(buffer, size);
-    return true;
-#endif
-}
-
-}  // namespace
 
 int GenRandomKey(char key[RANDOM_KEY_SIZE])
 {

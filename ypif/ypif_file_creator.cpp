@@ -4,14 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "ypif/ypif_file_creator_platform.h"
 
 namespace {
 
@@ -76,11 +69,7 @@ bool IsPlainName(const std::string &name)
 bool WriteAll(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
-#if defined(_WIN32)
-        int n = _write(fd, data, static_cast<unsigned>(size));
-#else
-        ssize_t n = ::write(fd, data, size);
-#endif
+        long n = WriteYPIFOutput(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -111,35 +100,15 @@ YPIF_EXPORT int MakeYPIFFile(const char16_t *fileName, const char *record, int l
         header[8 + i] = parameterBlock[i];
     PutLe32(header + 20, static_cast<std::uint32_t>(length));
 
-#if defined(_WIN32)
-    // The name as given, in UTF-16: the ANSI functions would read the UTF-8 form in the code page.
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    const wchar_t *wideName = reinterpret_cast<const wchar_t *>(fileName);
-    int fd = _wopen(wideName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-#else
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // it carries the join key
-    } while (fd < 0 && errno == EINTR);
-#endif
+    int fd = CreateYPIFOutput(fileName, name);
     if (fd < 0)
         return YPIF_CANNOT_CREATE;
     bool written = WriteAll(fd, header, sizeof header) &&
                    WriteAll(fd, reinterpret_cast<const unsigned char *>(record), static_cast<std::size_t>(length));
-#if defined(_WIN32)
-    written = written && _commit(fd) == 0;
-    written = _close(fd) == 0 && written;
-#else
-    written = written && (::fsync(fd) == 0 || errno == EINVAL);
-    written = ::close(fd) == 0 && written;
-#endif
+    written = FinishYPIFOutput(fd) && written;
     if (!written) {
         // No half file is left behind to be taken for a good one.
-#if defined(_WIN32)
-        _wunlink(wideName);
-#else
-        ::unlink(name.c_str());
-#endif
+        RemoveYPIFOutput(fileName, name);
         return YPIF_WRITE_FAILED;
     }
 

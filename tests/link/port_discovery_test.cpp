@@ -3,6 +3,7 @@
 #include "app/fixed_text.h"
 #include "link/port_discovery.h"
 #include "link/port_names.h"
+#include "link/port_list_posix.h"
 #include "link/registry.h"
 #include "tests/link/pty.h"
 #include "tests/support/temp_home.h"

@@ -2,16 +2,10 @@
 
 #include "app/utility.h"
 
-#include <cerrno>
-#include <cstdio>
-
-#if defined(_WIN32)
 #include <windows.h>
-#endif
 
 int RenameReplacing(const char *existingName, const char *newName)
 {
-#if defined(_WIN32)
     if (MoveFileExA(existingName, newName, MOVEFILE_REPLACE_EXISTING))
         return 0;
     switch (GetLastError()) {
@@ -23,10 +17,4 @@ int RenameReplacing(const char *existingName, const char *newName)
     default:
         return UTIL_GENERAL_IO_ERROR;
     }
-#else
-    // rename() swaps the name over atomically: the old file keeps its name until the new one has it.
-    if (std::rename(existingName, newName) == 0)
-        return 0;
-    return UtilityStatusFromErrno(errno);
-#endif
 }

@@ -1,0 +1,21 @@
+#include "provisioning/ypif_temp_file_platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+int ProcessId()
+{
+    return _getpid();
+}
+
+int CreateNewEmptyFile(const char *name)
+{
+    int fd = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return errno;
+    _close(fd);
+    return 0;
+}
