@@ -6,8 +6,7 @@ QT_WINDOWS_TARBALL_NAME=qt6.4.2-mingw-w64-x86_64.tar.xz
 MINGW_RUNTIME=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
 QT_WINDOWS_DLLS=(Qt6Core Qt6Gui Qt6Widgets Qt6Sql Qt6SerialPort)
-# The window draws with qwindows, the command line with qoffscreen, a station's workers with qminimal.
-QT_WINDOWS_PLUGINS=(platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll sqldrivers/qsqlite.dll
+QT_WINDOWS_PLUGINS=(platforms/qwindows.dll platforms/qoffscreen.dll sqldrivers/qsqlite.dll
   styles/qwindowsvistastyle.dll)
 
 # Sets QT_WINDOWS to the Qt for Windows: /opt/qt6-mingw, else unpacked there from the tarball named by
