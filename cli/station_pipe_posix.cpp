@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <unistd.h>
+#include <utility>
 
 FILE *TakeStationOutput()
 {
@@ -19,7 +20,7 @@ struct StationInput::Reader {
 StationInput::StationInput(std::function<void(const char *, std::size_t)> onData) : reader_(new Reader)
 {
     QSocketNotifier *notifier = &reader_->notifier;
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onData] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onData = std::move(onData)] {
         char buffer[4096];
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0)

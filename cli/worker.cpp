@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/station_pipe.h"
 #include "cli/tool_session.h"
+#include "cli/worker_platform.h"
 #include "line/port_name.h"
 #include "link/delay.h"
 #include "link/rs232.h"
@@ -318,9 +319,8 @@ int RunWorker(int argc, char *argv[])
     }
     // A station that is gone makes writes to it fail, which the link checks, instead of ending the worker.
     IgnoreBrokenPipe();
-    // Nothing is ever drawn: the minimal platform loads no fonts (reading the font configuration was about a
-    // fifth of the worker's start).
-    qputenv("QT_QPA_PLATFORM", "minimal");
+    // Nothing is ever drawn: the lightest platform plugin the system's Qt offers for that.
+    qputenv("QT_QPA_PLATFORM", WorkerQtPlatform());
     QApplication runtime(argc, argv);
     StationLink link(*options.port);
     WorkerLine hello{WorkerLineKind::Hello};
