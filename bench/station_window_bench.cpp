@@ -109,7 +109,7 @@ int main(int argc, char **argv)
         return 1;
     }
     loop.exec();
-    double seconds = wall.nsecsElapsed() / 1e9;
+    double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     int expectedRows = window.records()->rowCount() - static_cast<int>(sessionRows);
     if (finished < 2 || expectedRows != finished) {
         std::fprintf(stderr, "station_window_bench: %d detectors finished, %d rows added: %s\n", finished, expectedRows,

@@ -79,7 +79,7 @@ bool startsWithNoCase(const std::string &text, const char *prefix)
 std::string urlProblem(const QUrl &url)
 {
     QString problem = url.errorString().section(QLatin1Char(';'), 0, 0);
-    int character = problem.indexOf(QLatin1String(" (character"));
+    qsizetype character = problem.indexOf(QLatin1String(" (character"));
     if (character >= 0)
         problem.truncate(character);
     problem = problem.trimmed();

@@ -200,18 +200,26 @@ bool SplitProtocolLine(const std::string &line, std::string &kind, ProtocolField
         std::string word = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::size_t equals = word.find('=');
         if (equals == std::string::npos || equals == 0) {
-            error = kind + ": the word \"" + word + "\" is not key=value";
+            error = kind;
+            error += ": the word \"";
+            error += word;
+            error += "\" is not key=value";
             return false;
         }
         std::string key = word.substr(0, equals);
         for (const auto &field : fields)
             if (field.first == key) {
-                error = kind + ": " + key + " is given twice";
+                error = kind;
+                error += ": ";
+                error += key;
+                error += " is given twice";
                 return false;
             }
         std::optional<std::string> value = DecodeValue(word.substr(equals + 1));
         if (!value) {
-            error = kind + ": bad percent-encoding in " + key;
+            error = kind;
+            error += ": bad percent-encoding in ";
+            error += key;
             return false;
         }
         fields.emplace_back(std::move(key), std::move(*value));

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr qint64 PACE_WINDOW_MS = 10 * 60 * 1000;
+constexpr qint64 PACE_WINDOW_MS = qint64{10} * 60 * 1000;
 constexpr int DONE_BEFORE_PACE = 3;
 
 // In the words a person reads at a glance: whole minutes, rounded up; hours and minutes past an hour.

@@ -435,6 +435,8 @@ TEST_F(CliTest, BatchReportsEachDetectorSkipsTheFailedOneAndSumsUp)
                             "[1/3] LINE-1: waiting for a detector...",
                             "[1/3] LINE-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9e5",
                             "[2/3] LINE-2: waiting for a detector...",
+                            // One expected line, split to fit the width.
+                            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                             "[2/3] LINE-2: FAILED SN=WGD23110043 MAC=0013a20041b7c9e6: the provisioning command "
                             "went out but the detector did not confirm it",
                             "[3/3] LINE-3: waiting for a detector...",

@@ -106,7 +106,7 @@ TEST(LogImport, BadRecordIsSkippedWithItsLineAndTheRestRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogImport parsed = ParseProvisioningLog(GOOD_TAGGED + c.bad + GOOD_TAGGED);
+        LogImport parsed = ParseProvisioningLog(std::string(GOOD_TAGGED).append(c.bad).append(GOOD_TAGGED));
         ASSERT_EQ(parsed.rows.size(), 2u);
         ASSERT_EQ(parsed.skipped.size(), 1u);
         EXPECT_EQ(parsed.skipped[0].line, 2u);

@@ -219,7 +219,7 @@ TEST(StationTotals, CountersAlwaysPaceAndTimeToFinishOnlyAfterThreeDoneOverTheLa
     EXPECT_EQ(tally.line(0, 6, NOW + 25 * minute),
               "Provisioned 3   Unconfirmed 1   Failed 1   In progress 0   Left 6   0 an hour");
     for (int i = 0; i < 7; ++i)
-        tally.finished(SequenceEvent::Provisioned, NOW + 26 * minute + i * 10'000);
+        tally.finished(SequenceEvent::Provisioned, NOW + 26 * minute + qint64{i} * 10'000);
     // Seven in the last ten minutes: 42 an hour, a whole number; 21 left take half an hour.
     EXPECT_EQ(tally.perHour(NOW + 30 * minute), 42);
     EXPECT_EQ(tally.secondsToFinish(21, NOW + 30 * minute), 1800);
