@@ -19,7 +19,10 @@ FILE *TakeStationOutput()
         return nullptr;
     _dup2(_fileno(stderr), _fileno(stdout));
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
-    FILE *out = _fdopen(station, "wb");  // the protocol's lines end in LF alone, as on every system
+    // The protocol's lines end in LF alone, as on every system: the copy inherits standard output's text
+    // mode, which would put a CR before each LF, and the stream's "b" does not undo it.
+    _setmode(station, _O_BINARY);
+    FILE *out = _fdopen(station, "wb");
     if (!out)
         _close(station);
     return out;

@@ -142,6 +142,18 @@ check_records() {
   ok "vt_zezezo.db is in the Windows home folder (C:\\users\\$(id -un)\\Veltrona)"
 }
 
+# find_window NAME SECONDS: the first visible window whose title matches NAME, on standard output. Searched
+# again and again rather than with --sync, which gives up on the BadWindow of a window wine has just dropped.
+find_window() {
+  local deadline=$((SECONDS + $2)) found
+  while ((SECONDS < deadline)); do
+    found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)"
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
 # xdotool's click at window coordinates.
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
@@ -157,7 +169,7 @@ check_window() {
   "$WINE" "$bin/vt_zezezo.exe" >"$work/window.out" 2>&1 &
   local tool=$! window
   pids+=($tool)
-  window="$(timeout 120 xdotool search --sync --onlyvisible --name 'VT Provisioning Tool v1.9' | head -n1)" || true
+  window="$(find_window 'VT Provisioning Tool v1.9' 120)" || true
   [ -n "$window" ] || { cat "$work/window.out"; fail "the window of vt_zezezo.exe did not appear under wine"; }
   ok "vt_zezezo.exe shows its window under wine"
   sleep 2
@@ -201,7 +213,7 @@ start_station() {
   "$WINE" "$1/vt_zezezo-station.exe" --port COM3 --port COM4 --network-id 900 >"$work/station.out" 2>&1 &
   STATION=$!
   pids+=($STATION)
-  STATION_WINDOW="$(timeout 120 xdotool search --sync --onlyvisible --name 'VT Provisioning Station' | head -n1)" || true
+  STATION_WINDOW="$(find_window 'VT Provisioning Station' 120)" || true
   [ -n "$STATION_WINDOW" ] || { cat "$work/station.out"; fail "the station window did not appear under wine"; }
   STATION_TOOK=$((SECONDS - started))
   sleep 2
