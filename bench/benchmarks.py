@@ -347,14 +347,25 @@ def child_cpu(command, env):
 
 
 def bench_worker_start(build, runs):
-    """A station worker's start to its first words (hello, then the port's absence), against the command line's
-    own start to its port list: both load the same panel and walk the same serial devices."""
+    """A station worker's start to its first words (hello, then its port found and opened), its station gone at
+    once, against the command line's own start to its port list, which walks every serial device of the system.
+    The worker's port is present, as in a station: a silent simulated detector linked as COM91."""
     cli = os.path.join(build, "bin", "vt_zezezo-cli")
     with tempfile.TemporaryDirectory() as home:
         env = tool_env(home)
-        worker = statistics.median(child_cpu([cli, "worker", "--port", "COM91"], env) for _ in range(runs))
-        ports = statistics.median(child_cpu([cli, "ports"], env) for _ in range(runs))
-    return [Row("CPU of a station worker's start (to its hello and port report)", worker, "s",
+        sims = []
+        sim = subprocess.Popen([os.path.join(build, "bin", "wgd-sim"), "--ports-dir",
+                                os.path.join(home, "Veltrona", "ports"), "--com", "91", "--silent"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        sims.append(sim)
+        try:
+            if not sim.stdout.readline().startswith("ready "):
+                raise RuntimeError("wgd-sim did not start")
+            worker = statistics.median(child_cpu([cli, "worker", "--port", "COM91"], env) for _ in range(runs))
+            ports = statistics.median(child_cpu([cli, "ports"], env) for _ in range(runs))
+        finally:
+            stop_sims(sims)
+    return [Row("CPU of a station worker's start (to its hello and its port opened)", worker, "s",
                 "vt_zezezo-cli ports (offscreen platform)", ports, "< 1")]
 
 

@@ -9,6 +9,7 @@
 #include "cli/tool_session.h"
 #include "cli/worker_platform.h"
 #include "line/port_name.h"
+#include "link/port_names.h"
 #include "link/delay.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
@@ -323,6 +324,8 @@ int RunWorker(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", WorkerQtPlatform());
     QApplication runtime(argc, argv);
     StationLink link(*options.port);
+    // The worker's port ring needs its own port alone: the system's other serial devices go unlisted.
+    NarrowPortList(*options.port);
     WorkerLine hello{WorkerLineKind::Hello};
     hello.version = WORKER_PROTOCOL_VERSION;
     link.send(hello);

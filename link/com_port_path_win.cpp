@@ -17,3 +17,6 @@ int ComPortDevicePath(int port, char *path, std::size_t size)
     CopyTextN(path, size, device);
     return 0;
 }
+
+// Windows keeps its ports in one registry key, read whole in a moment: a worker's list is left as it is.
+void NarrowPortList(std::optional<int>) {}

@@ -122,11 +122,38 @@ void AddSystemDevices(std::vector<SerialPortEntry> &entries)
     }
 }
 
+// The entries among which COM<port> is found. A link wins every number it takes, so the system's devices
+// (a walk through sysfs that costs tens of milliseconds) are only listed for a number that no link has.
+std::vector<SerialPortEntry> EntriesFor(int port)
+{
+    std::vector<SerialPortEntry> entries;
+    AddPortsFolderLinks(entries);
+    if (std::none_of(entries.begin(), entries.end(), [port](const SerialPortEntry &e) { return e.number == port; }))
+        AddSystemDevices(entries);
+    return entries;
+}
+
+std::optional<int> &OnlyPort()
+{
+    static std::optional<int> port;
+    return port;
+}
+
 }  // namespace
+
+void NarrowPortList(std::optional<int> port)
+{
+    OnlyPort() = port;
+}
 
 std::vector<SerialPortEntry> ListSerialPorts()
 {
     std::vector<SerialPortEntry> entries;
+    if (std::optional<int> only = OnlyPort()) {
+        entries = EntriesFor(*only);
+        std::erase_if(entries, [only](const SerialPortEntry &e) { return e.number != *only; });
+        return entries;
+    }
     AddPortsFolderLinks(entries);
     AddSystemDevices(entries);
     return entries;
@@ -134,13 +161,7 @@ std::vector<SerialPortEntry> ListSerialPorts()
 
 int ComPortDevicePath(int port, char *path, std::size_t size)
 {
-    // A link wins every number it takes, so the system's devices (a walk through sysfs that costs tens
-    // of milliseconds at each Connect) are only listed for a number that no link has.
-    std::vector<SerialPortEntry> entries;
-    AddPortsFolderLinks(entries);
-    if (std::none_of(entries.begin(), entries.end(), [port](const SerialPortEntry &e) { return e.number == port; }))
-        AddSystemDevices(entries);
-    for (const SerialPortEntry &entry : entries) {
+    for (const SerialPortEntry &entry : EntriesFor(port)) {
         if (entry.number != port)
             continue;
         if (entry.devicePath.size() + 1 > size)

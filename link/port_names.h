@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // Fills `path` with the device for COM<port>; returns 0, or a negative status when the
@@ -12,3 +13,8 @@ int ComPortDevicePath(int port, char *path, std::size_t size);
 
 // "COM7 (/dev/pts/3)": the port's name and the device it opens, for records.
 std::string ComPortDescription(int port);
+
+// A station's worker serves one port: with a number, the port list of this process holds that port alone,
+// and finding it walks the system's serial devices only when no ports-folder link has the number. Without
+// one, the list holds every port again.
+void NarrowPortList(std::optional<int> port);

@@ -216,6 +216,36 @@ TEST(PortNames, DevicePathIsTheFirstLinkOfTheNumberInTheRingsOrder)
     EXPECT_LT(ComPortDevicePath(20001, path, sizeof path), 0) << "a dangling link names no device";
 }
 
+TEST(PortNames, NarrowedListHoldsItsPortAloneUntilWidenedAgain)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.portsDir());
+    Pty three, five;
+    ASSERT_TRUE(MakeLink(three.slavePath(), home.portsDir() + "/COM3"));
+    ASSERT_TRUE(MakeLink(five.slavePath(), home.portsDir() + "/COM5"));
+    CopyText(app.homeDir, home.veltrona().c_str());
+    struct Widen {
+        ~Widen() { NarrowPortList(std::nullopt); }
+    } widen;
+
+    NarrowPortList(5);
+    std::vector<SerialPortEntry> narrowed = ListSerialPorts();
+    ASSERT_EQ(narrowed.size(), 1u);
+    EXPECT_EQ(narrowed[0].name, "COM5");
+    EXPECT_EQ(narrowed[0].devicePath, home.portsDir() + "/COM5");
+    EXPECT_EQ(ListComPorts(), std::vector<std::string>{"COM5"});
+
+    // A number no link has is looked for among the system's devices, and only that number is kept.
+    NarrowPortList(4);
+    for (const SerialPortEntry &entry : ListSerialPorts())
+        EXPECT_EQ(entry.number, 4) << entry.name;
+
+    NarrowPortList(std::nullopt);
+    std::vector<std::string> all = ListComPorts();
+    for (const char *name : {"COM3", "COM5"})
+        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+}
+
 TEST(Registry, ServesTheKeyWithItsSizeRules)
 {
     TempHome home;
