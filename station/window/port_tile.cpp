@@ -126,6 +126,13 @@ void FollowState(const PortStatus &current, TileMemory &memory, bool rowsWaiting
     if (current.state == PortState::Provisioning && memory.previous != PortState::Provisioning) {
         memory.done.reset();  // the next detector is on: the one done has been taken off
         memory.noAnswer = memory.needsTag = false;
+        memory.waitingSerial.clear();
+        memory.waitingMac.clear();
+    }
+    if (current.state == PortState::Identifying && current.row < 0 &&
+        (!current.serialNumber.isEmpty() || !current.macAddress.isEmpty())) {
+        memory.waitingSerial = current.serialNumber;
+        memory.waitingMac = current.macAddress;
     }
     if (current.state == PortState::Waiting && memory.previous == PortState::Identifying) {
         // No row followed the identification. A detector already finished here is identified again and
@@ -182,6 +189,7 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
         // The detector is looked at again every few seconds while it waits; a port quiet longer holds none.
         now.look = TileLook::Working;
         now.word = "scan a tag";
+        now.detector = DetectorText(memory.waitingSerial, memory.waitingMac);
         now.reason = "a detector waits for its tag";
         now.showProgress = false;
     }

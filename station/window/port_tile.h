@@ -47,6 +47,10 @@ struct TileMemory {
     PortState previous = PortState::Waiting;
     bool noAnswer = false;     // something plugged in did not answer the identification
     bool needsTag = false;     // an identification found no row waiting: the detector waits for a tag
+    // The detector last identified without a row: the engine forgets it between two looks at the port, the
+    // operator scanning its tag still needs to see which one it is.
+    QString waitingSerial;
+    QString waitingMac;
     bool notPresent = false;   // ticked, but not among the ports present
     bool stopAsked = false;    // the batch ended by Stop, not by running out of rows
     bool batchOver = false;

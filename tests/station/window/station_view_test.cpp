@@ -71,6 +71,8 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
     silent.noAnswer = true;
     TileMemory waitsForTag;
     waitsForTag.needsTag = true;
+    waitsForTag.waitingSerial = "WGD23110050";
+    waitsForTag.waitingMac = "0013A20041B7C9F0";
     TileMemory missing;
     missing.notPresent = true;
     TileMemory stopped;
@@ -94,7 +96,8 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
         {"failed, the next detector on", Status(PortState::Provisioning, 1500), failed, TileLook::Failed, "failed: take it off and put it aside", held, true, "1.5 s left", "stopped answering"},
         {"no answer", Status(PortState::Identifying, 1000), silent, TileLook::Failed, "no answer", "", false, "", "did not answer"},
         {"no answer, looking again", Status(PortState::Waiting, 500), silent, TileLook::Failed, "no answer", "", false, "", "did not answer"},
-        {"waits for a tag, looked at again", Status(PortState::Identifying, 1000), waitsForTag, TileLook::Working, "scan a tag", "", false, "", "waits for its tag"},
+        {"waits for a tag, looked at again", Status(PortState::Identifying, 1000), waitsForTag, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "waits for its tag"},
+        {"waits for a tag, between two looks", Status(PortState::Waiting, 500), waitsForTag, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "waits for its tag"},
         {"waits for a tag, then nothing plugged", Status(PortState::Waiting, 5000), waitsForTag, TileLook::Waiting, "waiting for a detector", "", false, "", ""},
         {"no answer, the port quiet since", Status(PortState::Waiting, 5000), silent, TileLook::Failed, "no answer", "", false, "", "did not answer"},
         {"not present", Status(PortState::Failed), missing, TileLook::Waiting, "not present", "", false, "", "not among the ports"},
@@ -160,6 +163,18 @@ TEST(StationTile, TheMemoryEndsADoneDisplayWithTheNextDetectorAndTellsASilentPor
         EXPECT_EQ(memory.noAnswer, step.noAnswer) << static_cast<int>(step.engine);
         EXPECT_EQ(memory.needsTag, step.needsTag) << static_cast<int>(step.engine);
     }
+    // The detector waiting for its tag is remembered from its identification until a row is provisioned.
+    TileMemory tagless;
+    PortStatus identified = Status(PortState::Identifying);
+    identified.serialNumber = "WGD23110050";
+    identified.macAddress = "0013A20041B7C9F0";
+    FollowState(identified, tagless, false);
+    FollowState(Status(PortState::Waiting), tagless, false);
+    EXPECT_TRUE(tagless.needsTag);
+    EXPECT_EQ(tagless.waitingMac, "0013A20041B7C9F0");
+    FollowState(Status(PortState::Provisioning), tagless, true);
+    EXPECT_TRUE(tagless.waitingSerial.isEmpty() && tagless.waitingMac.isEmpty());
+
     // A held failure is no silent port either, and only the operator clears it.
     TileMemory failed;
     failed.attention = Outcome(SequenceEvent::Failed);
