@@ -486,7 +486,8 @@ void StationWindow::start()
     }
     if (!networkId_->text().trimmed().isEmpty()) {
         settings.networkId = ParseNetworkId(networkId_->text().trimmed().toStdString());
-        if (!settings.networkId) {
+        // 0 is no network: every detector's run would refuse it, so the batch does not start with it.
+        if (!settings.networkId || *settings.networkId == 0) {
             say("The network ID is 1 to 65535, decimal or 0x hex.");
             return;
         }

@@ -440,6 +440,20 @@ TEST(StationWindow, ATypedTagThatCannotJoinTheListSaysWhy)
     EXPECT_TRUE(window.totalsText().endsWith("Left 1   no detector finished yet")) << window.totalsText().toStdString();
 }
 
+TEST(StationWindow, ANetworkIdOutsideOneTo65535IsRefusedAtStart)
+{
+    TempHome home;
+    StationWindow window(StationOptions{{"COM31"}, 900, BatchFile(home, "VT-101\n")}, StationSettingsPath());
+    auto *networkId = window.findChild<QLineEdit *>("networkId");
+    ASSERT_NE(networkId, nullptr);
+    for (const char *typed : {"0", "0x0", "65536", "abc"}) {
+        networkId->setText(typed);
+        window.start();
+        EXPECT_FALSE(window.engine().running()) << typed;
+        EXPECT_EQ(window.message(), "The network ID is 1 to 65535, decimal or 0x hex.") << typed;
+    }
+}
+
 TEST(StationWindow, APortWhoseDetectorStopsAnsweringSaysNoAnswerAndAStopSaysStopped)
 {
     TempHome home;
