@@ -157,28 +157,33 @@ void SessionRecordsView::resizeEvent(QResizeEvent *event)
 }
 
 SessionStore::SessionStore(std::string location, std::string sinceUtc)
-    : store_(std::make_unique<RecordsStore>(std::move(location))), since_(std::move(sinceUtc))
+    : store_(std::make_unique<RecordsStore>(std::move(location))), since_(std::move(sinceUtc)),
+      // A plant's server holds every station's rows: this session's are this host's.
+      host_(QSysInfo::machineHostName().toStdString())
 {
 }
 
 SessionStore::~SessionStore() = default;
 
+bool SessionStore::listSince(RecordFilter filter, std::vector<EventRow> &rows, std::string &error)
+{
+    filter.since = since_;
+    if (store_->list(filter, rows))
+        return true;
+    error = store_->error();
+    return false;
+}
+
 bool SessionStore::readSession(const QStringList &ports, std::vector<SessionRecord> &records, std::string &error)
 {
     ++sessionReads_;
-    RecordFilter filter;
-    filter.since = since_;
     std::vector<EventRow> rows;
-    if (!store_->list(filter, rows)) {
-        error = store_->error();
+    if (!listSince(RecordFilter{}, rows, error))
         return false;
-    }
-    // A plant's server holds every station's rows: this session's are this host's, on its ports.
-    const std::string host = QSysInfo::machineHostName().toStdString();
     records.clear();
     for (const EventRow &row : rows) {
         QString port = QString::fromStdString(row.port).section(' ', 0, 0);
-        if (row.station != host || !ports.contains(port) || row.state == "reset")
+        if (row.station != host_ || !ports.contains(port) || row.state == "reset")
             continue;
         records.push_back({LocalTimeOf(row.time), port, QString::fromStdString(row.tag),
                            QString::fromStdString(row.serial), QString::fromStdString(row.mac),
@@ -192,15 +197,11 @@ bool SessionStore::readDetector(const std::string &mac, EventRow &row, std::stri
     ++detectorReads_;
     RecordFilter filter;
     filter.mac = mac;
-    filter.since = since_;
     std::vector<EventRow> rows;
-    if (!store_->list(filter, rows)) {
-        error = store_->error();
+    if (!listSince(filter, rows, error))
         return false;
-    }
-    const std::string host = QSysInfo::machineHostName().toStdString();
     for (auto candidate = rows.rbegin(); candidate != rows.rend(); ++candidate)
-        if (candidate->station == host && candidate->state != "reset") {
+        if (candidate->station == host_ && candidate->state != "reset") {
             row = *candidate;
             return true;
         }

@@ -12,6 +12,7 @@
 
 class RecordsStore;
 struct EventRow;
+struct RecordFilter;
 
 // One detector's outcome. `state` is one word of the records' vocabulary: provisioned, unconfirmed, failed.
 struct SessionRecord {
@@ -90,8 +91,12 @@ public:
     RecordsStore &store() { return *store_; }
 
 private:
+    // The store's rows matching `filter` since the session began.
+    bool listSince(RecordFilter filter, std::vector<EventRow> &rows, std::string &error);
+
     std::unique_ptr<RecordsStore> store_;
     std::string since_;
+    std::string host_;
     int sessionReads_ = 0;
     int detectorReads_ = 0;
 };
