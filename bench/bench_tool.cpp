@@ -87,10 +87,16 @@ bool SawSince(std::size_t mark, const char *prefix)
     return false;
 }
 
-double NumberOption(int argc, char **argv, const char *name, double fallback)
+const char *TextOption(int argc, char **argv, const char *name, const char *fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
-            return std::atof(argv[i + 1]);
+            return argv[i + 1];
     return fallback;
+}
+
+double NumberOption(int argc, char **argv, const char *name, double fallback)
+{
+    const char *text = TextOption(argc, argv, name, nullptr);
+    return text ? std::atof(text) : fallback;
 }

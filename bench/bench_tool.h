@@ -21,4 +21,5 @@ const std::vector<std::string> &Messages();
 bool SawSince(std::size_t mark, const char *prefix);
 
 // Reads "--name value" options; missing ones keep their default.
+const char *TextOption(int argc, char **argv, const char *name, const char *fallback);
 double NumberOption(int argc, char **argv, const char *name, double fallback);

@@ -20,14 +20,6 @@
 
 namespace {
 
-const char *TextOption(int argc, char **argv, const char *name, const char *fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
-}
-
 std::string Mac(long long n)
 {
     char text[32];

@@ -6,6 +6,7 @@
 // batch's end. Prints "detectors=<n> cpu_per_detector=<s> wall=<s>": the window's own processor time from
 // its first finished detector to its last, over the detectors in between, and the batch's wall time from
 // Start to its end.
+#include "bench/bench_tool.h"
 #include "bench/process_usage.h"
 #include "records/records_store.h"
 #include "station/window/session_records.h"
@@ -22,18 +23,9 @@
 #include <QVariant>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
-
-const char *TextOption(int argc, char **argv, const char *name, const char *fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
-}
 
 bool FillSession(const std::string &location, const QStringList &ports, long rows)
 {
