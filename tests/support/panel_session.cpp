@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -240,18 +239,7 @@ std::string PanelSession::Received(std::size_t from, std::size_t atLeast) const
 
 int PanelSession::detectorPid() const
 {
-    // The detector is the process whose command line names its transcript.
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (commandLine.find(sim->transcriptPath()) != std::string::npos &&
-            commandLine.find("wgd-sim") != std::string::npos)
-            return std::stoi(name);
-    }
-    return -1;
+    return static_cast<int>(sim->pid());
 }
 
 void PanelSession::PauseDetector()

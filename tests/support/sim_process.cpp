@@ -42,6 +42,11 @@ void ReadTranscript(const std::string &path, std::vector<TranscriptChunk> *chunk
 
 } // namespace
 
+long long SimProcess::pid() const
+{
+    return process_->processId();
+}
+
 std::string SimProcess::binaryPath()
 {
     return VT_BINARY_DIR "/bin/wgd-sim";

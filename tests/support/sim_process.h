@@ -31,6 +31,7 @@ public:
     const std::string &linkPath() const { return linkPath_; }   // <portsDir>/COM<com>
     const std::string &slavePath() const { return slavePath_; } // /dev/pts/N
     const std::string &transcriptPath() const { return transcriptPath_; }
+    long long pid() const; // 0 once it has ended
 
     // Every read so far, in order.
     std::vector<TranscriptChunk> transcript() const;
