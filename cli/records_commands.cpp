@@ -2,6 +2,7 @@
 
 #include "app/utility.h"
 #include "line/csv.h"
+#include "line/whole_file.h"
 #include "provisioning/ypif_export.h"
 #include "records/log_import.h"
 #include "records/record_states.h"
@@ -12,9 +13,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 namespace {
@@ -157,12 +156,11 @@ int listRecords(RecordsStore &store, const CliOptions &options)
 
 int importLog(RecordsStore &store, const CliOptions &options)
 {
-    std::ifstream file(options.importFile, std::ios::binary);
-    if (!file.is_open()) {
+    std::string text;
+    if (!ReadWholeFile(options.importFile, text)) {
         std::printf("The log file %s can not be read.\n", options.importFile.c_str());
         return 1;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     LogImport parsed = ParseProvisioningLog(text);
     for (const SkippedLine &skipped : parsed.skipped)
         std::printf("Line %zu skipped: %s\n", skipped.line, skipped.reason.c_str());

@@ -1,11 +1,10 @@
 #include "line/batch_list.h"
 
 #include "line/network_id.h"
+#include "line/whole_file.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -71,13 +70,8 @@ bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::s
 
 bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::string &error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        error = "batch list " + path + " can not be read";
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
         error = "batch list " + path + " can not be read";
         return false;
     }

@@ -718,6 +718,13 @@ TEST_F(RecordsCliTest, ImportReportsBadLinesAndImportsTheRest)
     CliResult again = RunCli(home.path(), {"records", "import-log", "{home}/old.log"});
     EXPECT_TRUE(Contains(again.out, "Imported 0 of 5 records (5 known already).")) << Show(again);
     EXPECT_EQ(Stored().size(), 5u);
+
+    // A folder opens like a file and fails at its first read: said, not a crash.
+    for (const char *notALog : {"{home}/missing.log", "{home}"}) {
+        CliResult unreadable = RunCli(home.path(), {"records", "import-log", notALog});
+        EXPECT_EQ(unreadable.exitCode, 1) << notALog << Show(unreadable);
+        EXPECT_TRUE(Contains(unreadable.out, "can not be read.")) << notALog << Show(unreadable);
+    }
 }
 
 // The log of runs the tool recorded live, imported afterwards, adds no second row of any of them.

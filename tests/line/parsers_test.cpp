@@ -131,6 +131,8 @@ TEST(BatchFile, ReadFromDiskOrNamedInTheError)
 
     EXPECT_FALSE(LoadBatchFile(home.path() + "/missing.csv", rows, error));
     EXPECT_NE(error.find("missing.csv can not be read"), std::string::npos) << error;
+    EXPECT_FALSE(LoadBatchFile(home.path(), rows, error));
+    EXPECT_NE(error.find(home.path() + " can not be read"), std::string::npos) << error;
 }
 
 }  // namespace
