@@ -49,7 +49,9 @@ bool StartsWithComAnyCase(const char *name)
            std::tolower(static_cast<unsigned char>(name[2])) == 'm';
 }
 
-void AddPortsFolderLinks(std::vector<SerialPortEntry> &entries)
+// With `only`, the links whose name carries another number are passed over before they are looked at: a
+// bench of many ports keeps many links, and each worker looks for its own.
+void AddPortsFolderLinks(std::vector<SerialPortEntry> &entries, std::optional<int> only = std::nullopt)
 {
     if (app.homeDir[0] == '\0')
         return;
@@ -65,6 +67,8 @@ void AddPortsFolderLinks(std::vector<SerialPortEntry> &entries)
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
+        if (only && NumberAfterPrefix(name) != *only)
+            continue;
         std::string link = folder;
         link += '/';
         link += name;
@@ -122,14 +126,17 @@ void AddSystemDevices(std::vector<SerialPortEntry> &entries)
     }
 }
 
-// The entries among which COM<port> is found. A link wins every number it takes, so the system's devices
-// (a walk through sysfs that costs tens of milliseconds) are only listed for a number that no link has.
+// The entries among which COM<port> is found. A link wins every number it takes, so when a link has the
+// number it alone is looked at; the system's devices (a walk through sysfs that costs tens of milliseconds),
+// numbered around every link, are only listed for a number that no link has.
 std::vector<SerialPortEntry> EntriesFor(int port)
 {
     std::vector<SerialPortEntry> entries;
+    AddPortsFolderLinks(entries, port);
+    if (!entries.empty())
+        return entries;
     AddPortsFolderLinks(entries);
-    if (std::none_of(entries.begin(), entries.end(), [port](const SerialPortEntry &e) { return e.number == port; }))
-        AddSystemDevices(entries);
+    AddSystemDevices(entries);
     return entries;
 }
 
