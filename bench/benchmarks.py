@@ -502,7 +502,8 @@ def bench_records_scale(build, runs, rows_count=1000000):
         db = os.path.join(home, "million.db")
         tiny = os.path.join(home, "tiny.db")
         run_text([records_bench, "fill", "--db", db, "--rows", str(rows_count)])
-        run_text([records_bench, "fill", "--db", tiny, "--rows", "10"])
+        # Enough rows to fill the pipe, so the list is still running when its peak is read.
+        run_text([records_bench, "fill", "--db", tiny, "--rows", "1000"])
         since = "2025-12-20"
 
         def cli_list(path, *options):
@@ -520,7 +521,7 @@ def bench_records_scale(build, runs, rows_count=1000000):
         for fmt in ("csv", "json"):
             first, total, peak, _ = median_of(runs, lambda: cli_list(db, "--format", fmt))
             label = f"records --format {fmt}, 1 000 000 rows"
-            rows.append(Row(f"{label}: peak memory", peak, "MiB", "the same over 10 rows", small[2], "<= 64 MiB"))
+            rows.append(Row(f"{label}: peak memory", peak, "MiB", "the same over 1 000 rows", small[2], "<= 64 MiB"))
             rows.append(Row(f"{label}: first byte", first, "s", "sqlite3 -csv: first byte", reference[0], "<= 0.5 s"))
             rows.append(Row(f"{label}: whole list", total, "s", "sqlite3 -csv, the same rows", reference[1], "<= 1.5 x"))
         filtered = median_of(runs, lambda: cli_list(db, "--format", "csv", "--since", since, "--state", "provisioned"))

@@ -31,7 +31,7 @@ void csvLine(const EventRow &row, std::string &line)
                                      &row.joinKey, &row.state, &row.ypifFile}) {
         if (field != &row.time)
             line += ',';
-        line += CsvField(*field);
+        AppendCsvField(line, *field);
     }
     line += '\n';
 }

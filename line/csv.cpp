@@ -1,20 +1,41 @@
 #include "line/csv.h"
 
+#include <algorithm>
+
+namespace {
+
+// A plain loop: find_first_of with a set of characters searches the set once per character of the text.
+bool NeedsQuotes(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+}
+
+}  // namespace
+
+void AppendCsvField(std::string &out, std::string_view text)
+{
+    bool quoted = NeedsQuotes(text);
+    if (quoted)
+        out += '"';
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        out += '\'';
+    if (!quoted) {
+        out += text;
+        return;
+    }
+    for (char c : text) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+}
+
 std::string CsvField(std::string_view text)
 {
     std::string field;
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-        field += '\'';
-    field += text;
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
-        return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
-    }
-    return quoted + '"';
+    AppendCsvField(field, text);
+    return field;
 }
 
 std::string CsvLine(const std::vector<std::string> &cells)
@@ -23,7 +44,7 @@ std::string CsvLine(const std::vector<std::string> &cells)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0)
             line += ',';
-        line += CsvField(cells[i]);
+        AppendCsvField(line, cells[i]);
     }
     return line;
 }
