@@ -19,18 +19,21 @@ ensure_packages() {
 }
 
 # GoogleTest is configured with the build, so the run command needs it too.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev
+BUILD_PACKAGES=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev)
 TEST_PACKAGES=(xvfb xauth xdotool python3 postgresql tmux)
 TIDY_PACKAGES=(clang-tidy)
 # The Windows build (scripts/windows.sh), its runs under wine and its zip.
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip)
+WINDOWS_PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip)
 WINE_PACKAGES=(wine64 xvfb xauth xdotool imagemagick fonts-liberation unzip)
 
 # build DIR [cmake options...]
 build() {
   local dir="$1"
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  # ccache keys on paths relative to the checkout, so clones and work trees on one machine share objects.
+  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
