@@ -157,8 +157,8 @@ int listRecords(RecordsStore &store, const CliOptions &options)
 int importLog(RecordsStore &store, const CliOptions &options)
 {
     std::string text;
-    if (!ReadWholeFile(options.importFile, text)) {
-        std::printf("The log file %s can not be read.\n", options.importFile.c_str());
+    if (const std::string why = ReadWholeFile(options.importFile, LOG_FILE_LIMIT, text); !why.empty()) {
+        std::printf("The log file %s %s.\n", options.importFile.c_str(), why.c_str());
         return 1;
     }
     LogImport parsed = ParseProvisioningLog(text);

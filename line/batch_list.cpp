@@ -71,8 +71,8 @@ bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::s
 bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::string &error)
 {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
-        error = "batch list " + path + " can not be read";
+    if (const std::string why = ReadWholeFile(path, LIST_FILE_LIMIT, text); !why.empty()) {
+        error = "batch list " + path + " " + why;
         return false;
     }
     std::vector<BatchRow> parsed;

@@ -1,19 +1,51 @@
 #include "line/whole_file.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
-bool ReadWholeFile(const std::string &path, std::string &text)
+namespace {
+
+std::string TooLarge(std::size_t limit)
 {
-    std::ifstream file(path, std::ios::binary);
+    return "is larger than " + std::to_string(limit >> 20) + " MB";
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string &path, std::size_t limit, std::string &text)
+{
+    // The name is UTF-8 on every system; a path made from it opens the same file on Windows too.
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+    std::error_code error;
+    const auto status = std::filesystem::status(name, error);
+    if (error)
+        return "can not be read";
+    if (std::filesystem::is_directory(status))
+        return "is a folder, not a file";
+    // A device or a FIFO never ends or blocks at open: only regular files are read.
+    if (!std::filesystem::is_regular_file(status))
+        return "is not a regular file";
+    const auto size = std::filesystem::file_size(name, error);
+    if (error)
+        return "can not be read";
+    if (size > limit)
+        return TooLarge(limit);
+    std::ifstream file(name, std::ios::binary);
     if (!file.is_open())
-        return false;
-    // istream::read turns a failing read (a folder opens like a file) into badbit instead of an exception.
+        return "can not be read";
+    // istream::read turns a failing read into badbit instead of an exception; a file that grows
+    // while it is read stops at the limit.
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
     char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
         bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > limit)
+            return TooLarge(limit);
+    }
     if (file.bad())
-        return false;
+        return "can not be read";
     text = std::move(bytes);
-    return true;
+    return {};
 }

@@ -719,11 +719,14 @@ TEST_F(RecordsCliTest, ImportReportsBadLinesAndImportsTheRest)
     EXPECT_TRUE(Contains(again.out, "Imported 0 of 5 records (5 known already).")) << Show(again);
     EXPECT_EQ(Stored().size(), 5u);
 
-    // A folder opens like a file and fails at its first read: said, not a crash.
-    for (const char *notALog : {"{home}/missing.log", "{home}"}) {
+    // A missing file, a folder and an endless device are said, never a crash or a hang.
+    const std::pair<const char *, const char *> unreadableLogs[] = {
+        {"{home}/missing.log", "can not be read."}, {"{home}", "is a folder, not a file."},
+        {"/dev/zero", "is not a regular file."}};
+    for (const auto &[notALog, why] : unreadableLogs) {
         CliResult unreadable = RunCli(home.path(), {"records", "import-log", notALog});
         EXPECT_EQ(unreadable.exitCode, 1) << notALog << Show(unreadable);
-        EXPECT_TRUE(Contains(unreadable.out, "can not be read.")) << notALog << Show(unreadable);
+        EXPECT_TRUE(Contains(unreadable.out, why)) << notALog << Show(unreadable);
     }
 }
 

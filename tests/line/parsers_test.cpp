@@ -2,12 +2,17 @@
 #include "line/batch_list.h"
 #include "line/checked_number.h"
 #include "line/csv.h"
+#include "line/device_tag.h"
 #include "line/network_id.h"
 #include "line/port_name.h"
+#include "line/whole_file.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +114,33 @@ TEST(Csv, CellsAreQuotedAndFormulasDefused)
     EXPECT_EQ(CsvLine({}), "");
 }
 
+TEST(DeviceTag, PrintableAsciiThatNamesAFileUpToFourteen)
+{
+    const std::string nonAscii = "holds a character other than letters, digits and punctuation of ASCII";
+    const std::string fileName = "holds a character a file name cannot hold (/ \\ : * ? \" < > |)";
+    const std::pair<std::string, std::string> cases[] = {
+        {"VT-01", ""},
+        {"!~#$%&'()+,;=@", ""},
+        {"ABCDEFGHIJKLMN", ""},
+        {"ABCDEFGHIJKLMNO", "is longer than 14 characters"},
+        {"", "is empty"},
+        {"VT 01", "holds a blank"},
+        {"A\rB", nonAscii},
+        {"A\tB", nonAscii},
+        {"A\x1b[2J", nonAscii},
+        {std::string("A\0B", 3), nonAscii},
+        {"VT-\xC3\xBC" "5", nonAscii},
+        {"VT-\x7F", nonAscii},
+        {"../x", fileName},
+        {"a\\b", fileName},
+        {"VT:1", fileName},
+        {"VT\"1", fileName},
+        {"VT|1", fileName},
+    };
+    for (const auto &[tag, why] : cases)
+        EXPECT_EQ(DeviceTagProblem(tag), why) << tag;
+}
+
 TEST(BatchFile, ReadFromDiskOrNamedInTheError)
 {
     TempHome home;
@@ -132,7 +164,39 @@ TEST(BatchFile, ReadFromDiskOrNamedInTheError)
     EXPECT_FALSE(LoadBatchFile(home.path() + "/missing.csv", rows, error));
     EXPECT_NE(error.find("missing.csv can not be read"), std::string::npos) << error;
     EXPECT_FALSE(LoadBatchFile(home.path(), rows, error));
-    EXPECT_NE(error.find(home.path() + " can not be read"), std::string::npos) << error;
+    EXPECT_NE(error.find(home.path() + " is a folder, not a file"), std::string::npos) << error;
+}
+
+// Whatever a name points at, the reader answers at once with bounded memory: a device or a FIFO that
+// never ends (or blocks at open) and a file past the limit are refused before their bytes are read.
+TEST(WholeFile, ReadsRegularFilesWithinTheLimitOnly)
+{
+    TempHome home;
+    const std::string fifo = home.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = home.path() + "/huge.csv";
+    WriteFile(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);  // sparse: no gigabyte is written
+    const std::string small = home.path() + "/small.csv";
+    WriteFile(small, "VT-01\n");
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        std::string why;
+    } cases[] = {
+        {small, LIST_FILE_LIMIT, ""},
+        {home.path() + "/missing.csv", LIST_FILE_LIMIT, "can not be read"},
+        {home.path(), LIST_FILE_LIMIT, "is a folder, not a file"},
+        {"/dev/zero", LIST_FILE_LIMIT, "is not a regular file"},
+        {fifo, LIST_FILE_LIMIT, "is not a regular file"},
+        {huge, LIST_FILE_LIMIT, "is larger than 8 MB"},
+        {huge, LOG_FILE_LIMIT, "is larger than 256 MB"},
+    };
+    for (const Case &c : cases) {
+        std::string text = "untouched";
+        EXPECT_EQ(ReadWholeFile(c.path, c.limit, text), c.why) << c.path;
+        EXPECT_EQ(text, c.why.empty() ? "VT-01\n" : "untouched") << c.path;
+    }
 }
 
 }  // namespace
