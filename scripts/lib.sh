@@ -33,7 +33,9 @@ build() {
   shift
   # ccache keys on paths relative to the checkout, so clones and work trees on one machine share objects.
   export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+  # Line tables are all a backtrace or a sanitizer report needs; full debug info costs a fifth of the build.
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
