@@ -1,8 +1,11 @@
 // vt_zezezo-cli end to end: the real program in a temporary home folder, the simulated detector on the other
 // end of a pseudo-terminal linked as COM7, and what both sides saw.
+#include "tests/support/bad_tags.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
+
+#include "line/device_tag.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -321,6 +324,21 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
     }
     EXPECT_EQ(sim->received(), "");
     EXPECT_FALSE(fs::exists(home.veltrona() + "/vt_zezezo.ini")) << "no settings written";
+}
+
+// The window's tag rule, in its words, before the port is opened.
+TEST_F(CliTest, ATagOutsideTheRuleIsRefusedWithItsReasonBeforeAnythingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));
+    for (const BadTag &row : BadTags()) {
+        if (row.tag.find('\0') != std::string::npos)
+            continue;  // no argument of a program holds a NUL
+        CliResult result = Run({"provision", "--port", PORT, "--network-id", "1", "--tag", row.tag});
+        EXPECT_EQ(result.exitCode, 2) << row.name << "\n" << Show(result);
+        EXPECT_EQ(result.err.rfind("vt_zezezo-cli: --tag " + DeviceTagProblem(row.tag) + "\n", 0), 0u)
+            << row.name << "\n" << Show(result);
+    }
+    EXPECT_EQ(sim->received(), "");
 }
 
 TEST_F(CliTest, SendPrintsTheAnswerAndPortsShowsThePortItUsed)
