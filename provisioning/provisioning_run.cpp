@@ -2,6 +2,7 @@
 #include "app/fixed_text.h"
 #include "link/console.h"
 #include "link/delay.h"
+#include "link/identity_parse.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
 #include "line/device_tag.h"
@@ -37,6 +38,10 @@ std::string DeviceTagError(const char *tag, const std::string &why)
 int CheckProvisioningInput()
 {
     int errorCount = 0;
+    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+        ++errorCount;
+        AppendTextBox(TB_OUTTEXT, missing);
+    }
     GetCtrlVal(app.panelHandle, N_NETWORK_ID, &app.networkId);
     if (app.networkId == 0) {
         ++errorCount;
@@ -141,14 +146,14 @@ void FinishProvisioning(int panel, SequenceReport &report)
 void SendProvisioning(int panel, SequenceReport &report, const char *command)
 {
     WakeUpExchange();
-    if (!gotprompt()) {
+    if (!gotlateprompt()) {
         ReportFailure(report, FailReason::NoPrompt);
         return;
     }
     AppendTextBox(TB_OUTTEXT, "Send rfd command.");
     ComWrt(app.comPort, "rfd\r", 4);
     DelayWithEventProcessing(1.0);
-    if (!gotprompt()) {
+    if (!gotlateprompt()) {
         ReportFailure(report, FailReason::NoPrompt);
         return;
     }
@@ -168,7 +173,7 @@ void SendProvisioning(int panel, SequenceReport &report, const char *command)
     DelayWithEventProcessing(1.0);
 
     // From here on the detector may hold the key: a missing answer leaves the run unconfirmed.
-    bool prompt = gotprompt();
+    bool prompt = gotlateprompt();
     if (prompt && app.doneSeen) {
         FinishProvisioning(panel, report);
         return;

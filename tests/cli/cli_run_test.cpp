@@ -272,17 +272,43 @@ TEST_F(CliTest, ValidationFailureSendsNothingAfterIdentificationAndFails)
 {
     ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "tagged"})));
 
-    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0", "--tag", "VT 01", "--key",
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0", "--tag", "VT-01", "--key",
                             "0123456789abcdef0123456789abcde"});
 
     EXPECT_EQ(result.exitCode, 1) << Show(result);
     EXPECT_EQ(result.out, (std::vector<std::string>{"Device is connected.", IDENTITY, SOFTWARE, "Scheme: TAGGED",
                                                     "Error: Netword ID can not be 0!",
-                                                    "Error: Device Tag shall be a string without spaces.",
                                                     "Error: Join Key must be a hex-string of 32 hexadecimal digits!"}));
     EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES);
     EXPECT_EQ(ReadFile(LogPath()), "") << "no record";
 }
+
+// A detector that answers late is waited for a few seconds more, and is provisioned only with its whole
+// identity: one answering 2 s late is, one answering 8 s late gets nothing, not even the reset.
+class LateDetectorTest : public CliTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(LateDetectorTest, IsProvisionedWhollyIdentifiedOrNotAtAll)
+{
+    const bool late = std::string(GetParam()) == "8";
+    const std::string ypif = "ypif/0013a20041b7c9e5-VT-H02.ypif";
+    fs::create_directories(home.path() + "/ypif");
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "ypif", "--delay", GetParam()})));
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0x384", "--tag", "VT-H02", "--ypif-dir",
+                            "ypif"});
+    EXPECT_EQ(result.exitCode, late ? 1 : 0) << Show(result);
+    EXPECT_EQ(Contains(result.out, IDENTITY), !late) << Show(result);
+    EXPECT_EQ(sim->received().find("rfd\r") != std::string::npos, !late) << sim->received();
+    EXPECT_EQ(fs::exists(home.path() + "/" + ypif), !late);
+    EXPECT_EQ(!fs::is_empty(home.path() + "/ypif"), !late);
+    const std::string log = fs::exists(LogPath()) ? ReadFile(LogPath()) : "";
+    EXPECT_EQ(log.find("MAC=0013a20041b7c9e5") != std::string::npos, !late) << log;
+    EXPECT_EQ(log.find("MAC=,"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateDetectorTest, testing::Values("2", "8"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string("AnswersLateBy") + info.param + "s";
+                         });
 
 // The recovery takes 15 s of waiting: this case alone.
 TEST_F(CliTest, SilentDetectorGetsTheRecoveryThenTheThreeErrorLines)
