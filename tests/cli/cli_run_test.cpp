@@ -310,6 +310,22 @@ INSTANTIATE_TEST_SUITE_P(Delays, LateDetectorTest, testing::Values("2", "8"),
                              return std::string("AnswersLateBy") + info.param + "s";
                          });
 
+// The first detector stops answering after the reset, before its key goes out: its tag is free again, and
+// the next detector takes it without being asked whether to give it twice.
+TEST_F(CliTest, ARunThatFailedBeforeTheKeyWentOutLeavesTheTagFree)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "tagged", "--mute-after", "rfd"})));
+    CliResult failed = Run({"provision", "--port", PORT, "--network-id", "5", "--tag", "VT-R1"});
+    ASSERT_EQ(failed.exitCode, 1) << Show(failed);
+    ASSERT_EQ(sim->received().find("rpr 0005"), std::string::npos) << sim->received();
+    sim.reset();
+
+    ASSERT_NO_FATAL_FAILURE(StartDetector({"--scheme", "tagged", "--serial", "WGD23110043", "--mac", "0013a20041b7c9e6"}));
+    CliResult next = Run({"provision", "--port", PORT, "--network-id", "5", "--tag", "VT-R1"});
+    EXPECT_EQ(next.exitCode, 0) << Show(next);
+    EXPECT_NE(sim->received().find("rpr 0005 VT-R1 "), std::string::npos) << sim->received();
+}
+
 // The recovery takes 15 s of waiting: this case alone.
 TEST_F(CliTest, SilentDetectorGetsTheRecoveryThenTheThreeErrorLines)
 {
