@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "line/batch_list.h"
+#include "line/device_tag.h"
 #include "line/port_name.h"
 #include "records/record_states.h"
 #include "records/records_store.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t TAG_FIELD_LIMIT = BATCH_TAG_LIMIT;
 constexpr std::size_t KEY_FIELD_LIMIT = 32;
 
 // One option of the command line: its name, whether a value follows, and what it sets.
@@ -82,9 +82,11 @@ bool setNetworkId(CliOptions &o, const std::string &v, std::string &error)
 bool setTag(CliOptions &o, const std::string &v, std::string &error)
 {
     o.tag = v;
-    if (v.size() > TAG_FIELD_LIMIT)
-        error = "--tag takes at most 14 characters";
-    return v.size() <= TAG_FIELD_LIMIT;
+    if (const std::string why = DeviceTagProblem(v); !why.empty()) {
+        error = "--tag " + why;
+        return false;
+    }
+    return true;
 }
 
 bool setKey(CliOptions &o, const std::string &v, std::string &error)
@@ -244,7 +246,8 @@ const char *CliUsage()
            "  --port N | COMn               the port (default: the saved port); with --batch several\n"
            "                                ports, repeated or as COM11,COM12, work at once\n"
            "  --network-id ID               provision: network ID, decimal or 0x hex (0 to 65535)\n"
-           "  --tag TAG                     provision: device tag (at most 14 characters)\n"
+           "  --tag TAG                     provision: device tag: 1 to 14 letters, digits and\n"
+           "                                punctuation of ASCII, none of / \\ : * ? \" < > |\n"
            "  --key KEY                     provision: join key of 32 hex digits (default: a fresh key;\n"
            "                                YPIF detectors always get a fresh key)\n"
            "  --log FILE | --no-log         provision, reset: the log file, or no record\n"

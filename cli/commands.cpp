@@ -6,6 +6,7 @@
 #include "app/utility.h"
 #include "line/batch_list.h"
 #include "link/delay.h"
+#include "link/identity_parse.h"
 #include "records/records_observer.h"
 #include "station/station_engine.h"
 #include "ui/controls.h"
@@ -126,6 +127,11 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
     if (!app.provisioningSupported) {
         session.close();
         why = "provisioning is not supported by this detector's firmware";
+        return false;
+    }
+    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+        session.close();
+        why = missing;
         return false;
     }
     SetCtrlVal(app.panelHandle, N_NETWORK_ID, networkId);

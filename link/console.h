@@ -3,6 +3,8 @@
 
 void vtcomm_receiver(int portNumber, int eventMask, void *callbackData);
 int gotprompt();
+// gotprompt(), or the prompt of a detector that answers a few seconds late, waited for in short steps.
+int gotlateprompt();
 void WakeUpExchange();
 
 // Ends a command sequence's connection as the Close button would, unless the user closed it meanwhile.

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int LINE_SIZE = 256;
-
 int CommLineCount()
 {
     int lines = 0;
@@ -66,7 +65,7 @@ void DetectVersion()
     WakeUpExchange();
 
     // A console that shows its prompt is switched to short answers; one that does not is rebooted.
-    if (gotprompt()) {
+    if (gotlateprompt()) {
         ComWrt(app.comPort, "svl 0\r", 6);
         DelayWithEventProcessing(0.5);
     } else {
@@ -80,7 +79,7 @@ void DetectVersion()
     }
 
     bool contacted = true;
-    if (gotprompt()) {
+    if (gotlateprompt()) {
         ComWrt(app.comPort, "showhwid\r", 9);
         DelayWithEventProcessing(1.0);
     } else {
@@ -92,7 +91,7 @@ void DetectVersion()
     }
 
     // The answer to "showhwid": SN line, MAC line, one more line, then the prompt.
-    if (gotprompt()) {
+    if (contacted && gotlateprompt()) {
         int n = CommLineCount();
         bool haveIdentity = ReadCommLine(n - 4, identityLine);
         bool haveMac = ReadCommLine(n - 3, secondLine);
@@ -116,7 +115,7 @@ void DetectVersion()
     }
 
     // The answer to "ver": the version line, three more lines, then the prompt.
-    if (gotprompt()) {
+    if (contacted && gotlateprompt()) {
         int n = CommLineCount();
         if (n - 5 >= 0)
             GetTextBoxLine(app.panelHandle, TB_COMMTEXT, n - 5, app.swVersion);
@@ -127,7 +126,7 @@ void DetectVersion()
     }
 
     // The answer to "rpr" names the scheme; without its prompt the device cannot be provisioned.
-    if (!gotprompt()) {
+    if (!contacted || !gotlateprompt()) {
         SetDimmed(B_DO_PROVISIONING, 1);
         SequenceReport report = ReportFromAppState(SequenceEvent::Failed);
         report.reason = contacted ? FailReason::NoPrompt : FailReason::NoContact;
@@ -147,8 +146,12 @@ void DetectVersion()
         PrepareScheme(scheme);
 
     if (app.provisioningSupported) {
-        SetDimmed(B_DO_PROVISIONING, 0);
+        // A record and a YPIF file are found by the detector's MAC: without its identity it is not provisioned.
+        const char *missing = MissingIdentity(app.serialNumber, app.macAddress);
+        SetDimmed(B_DO_PROVISIONING, missing[0] != '\0');
         AppendTextBox(TB_OUTTEXT, "Device is connected.");
+        if (missing[0] != '\0')
+            AppendTextBox(TB_OUTTEXT, missing);
     } else {
         AppendTextBox(TB_OUTTEXT, "Device is connected.");
         AppendTextBox(TB_OUTTEXT, "This Software version does not support Provisioning!");

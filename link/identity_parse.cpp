@@ -59,3 +59,21 @@ int FindScheme(const char *schemeLine)
         return SCHEME_KEY_ONLY;
     return -1;
 }
+
+const char *MissingIdentity(const char *serialNumber, const char *macAddress)
+{
+    bool mac = std::strlen(macAddress) == 16;
+    for (const char *c = macAddress; mac && *c != '\0'; ++c)
+        mac = std::isxdigit(static_cast<unsigned char>(*c)) != 0;
+    const bool serial = serialNumber[0] != '\0';
+    if (serial && mac)
+        return "";
+    if (!serial && !mac)
+        return "Identification incomplete: the detector gave no serial number and no MAC of 16 hex digits. "
+               "Nothing was sent: reconnect the device, wait for 15 seconds and click Connect again.";
+    if (!serial)
+        return "Identification incomplete: the detector gave no serial number. "
+               "Nothing was sent: reconnect the device, wait for 15 seconds and click Connect again.";
+    return "Identification incomplete: the detector gave no MAC of 16 hex digits. "
+           "Nothing was sent: reconnect the device, wait for 15 seconds and click Connect again.";
+}

@@ -17,3 +17,8 @@ int ScanText(const char *text, const char *pattern, ScanField *fields, int field
 // The provisioning scheme whose pattern the scheme line holds (the first pattern found, in the order
 // YPIF, tagged, key-only), or -1 for none.
 int FindScheme(const char *schemeLine);
+
+// What identification failed to read for a detector to be provisioned: empty when the serial number is
+// there and the MAC is 16 hexadecimal digits, else the words of the full message ("Identification
+// incomplete: ...").
+const char *MissingIdentity(const char *serialNumber, const char *macAddress);

@@ -2,8 +2,10 @@
 #include "app/fixed_text.h"
 #include "link/console.h"
 #include "link/delay.h"
+#include "link/identity_parse.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
+#include "line/device_tag.h"
 #include "link/sequence_lock.h"
 #include "provisioning/join_key.h"
 #include "provisioning/log_records.h"
@@ -15,16 +17,31 @@
 #include "ui/uil.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int COMMAND_SIZE = 128;
+
+// The window's own words for an empty tag and a blank; every other fault in the words of the tag rule.
+std::string DeviceTagError(const char *tag, const std::string &why)
+{
+    if (tag[0] == '\0')
+        return "Error: Device Tag can not be blank!";
+    if (std::strchr(tag, ' ') != nullptr)
+        return "Error: Device Tag shall be a string without spaces.";
+    return "Error: Device Tag " + why + "!";
+}
 
 // Reads network ID, tag and key from the panel (making a fresh key where one is wanted) and reports
 // every fault it finds; returns their number.
 int CheckProvisioningInput()
 {
     int errorCount = 0;
+    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+        ++errorCount;
+        AppendTextBox(TB_OUTTEXT, missing);
+    }
     GetCtrlVal(app.panelHandle, N_NETWORK_ID, &app.networkId);
     if (app.networkId == 0) {
         ++errorCount;
@@ -33,12 +50,9 @@ int CheckProvisioningInput()
     GetCtrlVal(app.panelHandle, S_DEVICE_TAG, app.deviceTag);
     // Key-only detectors take no tag: their tag field is dimmed and neither sent nor logged.
     if (app.provScheme != SCHEME_KEY_ONLY) {
-        if (app.deviceTag[0] == '\0') {
+        if (const std::string why = DeviceTagProblem(app.deviceTag); !why.empty()) {
             ++errorCount;
-            AppendTextBox(TB_OUTTEXT, "Error: Device Tag can not be blank!");
-        } else if (std::strchr(app.deviceTag, ' ') != nullptr) {
-            ++errorCount;
-            AppendTextBox(TB_OUTTEXT, "Error: Device Tag shall be a string without spaces.");
+            AppendTextBox(TB_OUTTEXT, DeviceTagError(app.deviceTag, why).c_str());
         }
     }
     if (app.provScheme == SCHEME_YPIF || app.randomKey != 0) {
@@ -132,14 +146,14 @@ void FinishProvisioning(int panel, SequenceReport &report)
 void SendProvisioning(int panel, SequenceReport &report, const char *command)
 {
     WakeUpExchange();
-    if (!gotprompt()) {
+    if (!gotlateprompt()) {
         ReportFailure(report, FailReason::NoPrompt);
         return;
     }
     AppendTextBox(TB_OUTTEXT, "Send rfd command.");
     ComWrt(app.comPort, "rfd\r", 4);
     DelayWithEventProcessing(1.0);
-    if (!gotprompt()) {
+    if (!gotlateprompt()) {
         ReportFailure(report, FailReason::NoPrompt);
         return;
     }
@@ -159,7 +173,7 @@ void SendProvisioning(int panel, SequenceReport &report, const char *command)
     DelayWithEventProcessing(1.0);
 
     // From here on the detector may hold the key: a missing answer leaves the run unconfirmed.
-    bool prompt = gotprompt();
+    bool prompt = gotlateprompt();
     if (prompt && app.doneSeen) {
         FinishProvisioning(panel, report);
         return;

@@ -117,6 +117,14 @@ void RecordsObserver::finishRow(const char *state, const std::string &ypifFile, 
     runState_ = "";
 }
 
+// The key never went out: the tag is free for the next detector.
+void RecordsObserver::releaseClaim()
+{
+    if (runRow_ != 0 && !store_.releaseClaim(runRow_))
+        lastWarning_ = "Records database error (" + store_.displayLocation() + "): " + store_.error() +
+                       " The tag stays given to this detector.";
+}
+
 void RecordsObserver::recordReset(const SequenceReport &report)
 {
     EventRow row = rowFrom(report, RecordState::RESET);
@@ -146,7 +154,12 @@ bool RecordsObserver::onSequenceEvent(const SequenceReport &report, Refusal &ref
     case SequenceEvent::Failed:
         // Once marked sending the detector may hold the key, and the row stays findable as unconfirmed;
         // before that nothing of the key went out.
-        finishRow(runState_ == std::string(RecordState::SENDING) ? RecordState::UNCONFIRMED : RecordState::FAILED);
+        if (runState_ == std::string(RecordState::SENDING)) {
+            finishRow(RecordState::UNCONFIRMED);
+        } else {
+            releaseClaim();
+            finishRow(RecordState::FAILED);
+        }
         return true;
     case SequenceEvent::Reset:
         lastWarning_.clear();

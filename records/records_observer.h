@@ -27,6 +27,7 @@ private:
     bool approve(const SequenceReport &report, Refusal &refusal);
     bool markSending(Refusal &refusal);
     void finishRow(const char *state, const std::string &ypifFile = "", unsigned long ypifTime = 0);
+    void releaseClaim();
     void recordReset(const SequenceReport &report);
     // `consequence` says what reached the detector, e.g. "Nothing was sent."
     bool refuseStore(Refusal &refusal, const char *consequence);

@@ -506,6 +506,46 @@ bool RecordsStore::updateState(long long id, const std::string &state, const std
     return query.numRowsAffected() > 0 || failText("record " + std::to_string(id) + " is not in the database");
 }
 
+bool RecordsStore::releaseClaim(long long eventId)
+{
+    if (!open() || !begin())
+        return false;
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("SELECT network_id, tag FROM tag_claims WHERE event_id = ?"));
+    query.addBindValue(eventId);
+    if (!query.exec())
+        return rollbackFailing(query);
+    if (!query.next())
+        return commit();  // the run claimed no tag, or another detector took it since
+    const QVariant networkId = query.value(0);
+    const QVariant tag = query.value(1);
+    query.finish();
+    query.prepare(QStringLiteral("DELETE FROM tag_claims WHERE event_id = ?"));
+    query.addBindValue(eventId);
+    if (!query.exec())
+        return rollbackFailing(query);
+    // A tag moved from a detector that may hold it goes back to the last such detector.
+    query.prepare(QStringLiteral("INSERT INTO tag_claims (network_id, tag, mac, time, event_id) "
+                                 "SELECT network_id, tag, mac, time, id FROM events WHERE network_id = ? AND tag = ? "
+                                 "AND id <> ? AND state IN (?, ?, ?) ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(networkId);
+    query.addBindValue(tag);
+    query.addBindValue(eventId);
+    query.addBindValue(q(RecordState::SENDING));
+    query.addBindValue(q(RecordState::UNCONFIRMED));
+    query.addBindValue(q(RecordState::PROVISIONED));
+    if (!query.exec())
+        return rollbackFailing(query);
+    return commit();
+}
+
+bool RecordsStore::rollbackFailing(const QSqlQuery &query)
+{
+    fail(query);
+    rollback();
+    return false;
+}
+
 bool RecordsStore::addEvent(EventRow &row)
 {
     if (!open())

@@ -83,6 +83,9 @@ public:
     TagCheck commitSending(EventRow &row, TagHolder &holder) { return commitRow(row, holder); }
     // `ypifTime` is kept only when not 0.
     bool updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime = 0);
+    // Lets go of the tag claimed by the run of row `eventId`, which ended before its key went out; a tag
+    // moved from another detector goes back to the last one that may hold it.
+    bool releaseClaim(long long eventId);
     bool addEvent(EventRow &row);
     // Adds a row read from a log; *added is false when the same record was imported before, or when the
     // record is one the tool recorded live (the same MAC and key, the log's time within the row's run).
@@ -100,6 +103,7 @@ private:
     bool begin();
     bool commit();
     void rollback();
+    bool rollbackFailing(const class QSqlQuery &query);
     bool fail(const class QSqlQuery &query);
     bool failText(const std::string &what);
     bool migrate();

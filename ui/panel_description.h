@@ -22,6 +22,7 @@ struct ControlDescription {
     bool displayOnly;
     int textPixels = 0;      // text messages: a type size of their own in pixels, to be read from afar; 0 none
     bool wrapLines = false;  // text boxes: a line longer than the box continues on the next row
+    bool (*admits)(char) = nullptr;  // string fields: the characters the field takes, typed or pasted; null: all
 };
 
 struct PanelDescription {

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QValidator>
 
 #include <algorithm>
 #include <cstdio>
@@ -236,6 +237,24 @@ private:
     const ControlDescription *description_;
 };
 
+// A field that refuses a keystroke or a paste holding a character outside its rule, as it refuses a
+// character beyond its length.
+class CharacterRule : public QValidator {
+public:
+    CharacterRule(bool (*admits)(char), QObject *parent) : QValidator(parent), admits_(admits) {}
+
+    State validate(QString &input, int &) const override
+    {
+        for (QChar c : input)
+            if (c.unicode() > 0x7F || !admits_(static_cast<char>(c.unicode())))
+                return Invalid;
+        return Acceptable;
+    }
+
+private:
+    bool (*admits_)(char);
+};
+
 QLabel *makeLabel(QWidget *parent, const ControlDescription &d)
 {
     auto *label = new QLabel(QString::fromLatin1(d.caption), parent);
@@ -283,6 +302,8 @@ QWidget *makeWidget(int handle, QWidget *parent, const ControlDescription &d, Co
         auto *edit = new QLineEdit(parent);
         if (d.maxEntryLength > 0)
             edit->setMaxLength(d.maxEntryLength);
+        if (d.admits)
+            edit->setValidator(new CharacterRule(d.admits, edit));
         edit->setReadOnly(d.displayOnly);
         c.label = makeLabel(parent, d);
         return edit;

@@ -3,6 +3,8 @@
 #include "ui/controls.h"
 #include "ui/panel_description.h"
 
+#include "line/device_tag.h"
+
 #include <cstring>
 
 namespace {
@@ -30,7 +32,8 @@ constexpr ControlDescription mainControls[] = {
     {S_YPIF_DIR, K::String, "YPIF Folder", nullptr, 214, 100, 22, 429, 217, 37, 0, 0, 0, 0, nullptr, false, true},
     {S_LOGFILE, K::String, "Log file", nullptr, 243, 100, 22, 429, 246, 37, 259, 0, 0, 0, nullptr, false, false},
     {S_JOIN_KEY, K::String, "Join Key", nullptr, 185, 100, 22, 281, 188, 35, 32, 0, 0, 0, nullptr, false, false},
-    {S_DEVICE_TAG, K::String, "Device Tag", OnDeviceTagKey, 159, 100, 22, 141, 162, 35, 14, 0, 0, 0, nullptr, false, false},
+    {S_DEVICE_TAG, K::String, "Device Tag", OnDeviceTagKey, 159, 100, 22, 141, 162, 35, 14, 0, 0, 0, nullptr, false, false,
+     0, false, IsDeviceTagCharacter},
     {SPLITTER_2, K::Splitter, "", nullptr, 53, 24, 5, 526, -1, -1, 0, 0, 0, 0, nullptr, false, true},
     {SPLITTER, K::Splitter, "", nullptr, 276, 24, 5, 526, -1, -1, 0, 0, 0, 0, nullptr, false, true},
     {TEXTMSG, K::TextMessage, "Provisioning Data", nullptr, 108, 35, 0, 0, -1, -1, 0, 0, 0, 0, nullptr, false, true},

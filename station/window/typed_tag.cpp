@@ -1,25 +1,15 @@
 #include "station/window/typed_tag.h"
 
-#include <algorithm>
+#include "line/device_tag.h"
 
-namespace {
-constexpr int TAG_SIZE = 14;  // the detector's field
-}
+#include <algorithm>
 
 std::optional<BatchRow> TypedRow(const QString &text, const std::vector<BatchRow> &list, QString &why)
 {
     QString entry = text.trimmed();
     QString tag = entry.section(',', 0, 0).trimmed();
-    if (tag.isEmpty()) {
-        why = "no tag";
-        return std::nullopt;
-    }
-    if (std::any_of(tag.begin(), tag.end(), [](QChar c) { return c.isSpace(); })) {
-        why = "holds a blank";
-        return std::nullopt;
-    }
-    if (tag.toUtf8().size() > TAG_SIZE) {
-        why = QString("longer than %1 characters").arg(TAG_SIZE);
+    if (const std::string problem = DeviceTagProblem(tag.toStdString()); !problem.empty()) {
+        why = QString::fromStdString(problem);
         return std::nullopt;
     }
     if (std::any_of(list.begin(), list.end(), [&](const BatchRow &row) { return row.tag == tag.toStdString(); })) {

@@ -7,6 +7,5 @@
 #include <optional>
 #include <vector>
 
-// The row the text makes, or why it is refused ("longer than 14 characters", "holds a blank",
-// "already in the list", ...) in `why`.
+// The row the text makes, or why it is refused (the tag rule's words, "already in the list", ...) in `why`.
 std::optional<BatchRow> TypedRow(const QString &text, const std::vector<BatchRow> &list, QString &why);

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"provision", "--network-id", ""}, "from 0 to 65535", false},
         OptionsCase{{"provision", "--network-id", "99999999999"}, "from 0 to 65535", false},
         // What the panel's fields cannot hold.
-        OptionsCase{{"provision", "--network-id", "1", "--tag", "ABCDEFGHIJ-1234"}, "at most 14 characters", false},
+        OptionsCase{{"provision", "--network-id", "1", "--tag", "ABCDEFGHIJ-1234"}, "--tag is longer than 14 characters", false},
         OptionsCase{{"provision", "--network-id", "1", "--key", KEY32 + "0"}, "at most 32 characters", false},
         // Required and exclusive.
         OptionsCase{{"provision"}, "provision needs --network-id", false},

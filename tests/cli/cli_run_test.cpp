@@ -1,8 +1,11 @@
 // vt_zezezo-cli end to end: the real program in a temporary home folder, the simulated detector on the other
 // end of a pseudo-terminal linked as COM7, and what both sides saw.
+#include "tests/support/bad_tags.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
+
+#include "line/device_tag.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -269,16 +272,58 @@ TEST_F(CliTest, ValidationFailureSendsNothingAfterIdentificationAndFails)
 {
     ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "tagged"})));
 
-    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0", "--tag", "VT 01", "--key",
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0", "--tag", "VT-01", "--key",
                             "0123456789abcdef0123456789abcde"});
 
     EXPECT_EQ(result.exitCode, 1) << Show(result);
     EXPECT_EQ(result.out, (std::vector<std::string>{"Device is connected.", IDENTITY, SOFTWARE, "Scheme: TAGGED",
                                                     "Error: Netword ID can not be 0!",
-                                                    "Error: Device Tag shall be a string without spaces.",
                                                     "Error: Join Key must be a hex-string of 32 hexadecimal digits!"}));
     EXPECT_EQ(sim->received(), IDENTIFICATION_BYTES);
     EXPECT_EQ(ReadFile(LogPath()), "") << "no record";
+}
+
+// A detector that answers late is waited for a few seconds more, and is provisioned only with its whole
+// identity: one answering 2 s late is, one answering 8 s late gets nothing, not even the reset.
+class LateDetectorTest : public CliTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(LateDetectorTest, IsProvisionedWhollyIdentifiedOrNotAtAll)
+{
+    const bool late = std::string(GetParam()) == "8";
+    const std::string ypif = "ypif/0013a20041b7c9e5-VT-H02.ypif";
+    fs::create_directories(home.path() + "/ypif");
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "ypif", "--delay", GetParam()})));
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "0x384", "--tag", "VT-H02", "--ypif-dir",
+                            "ypif"});
+    EXPECT_EQ(result.exitCode, late ? 1 : 0) << Show(result);
+    EXPECT_EQ(Contains(result.out, IDENTITY), !late) << Show(result);
+    EXPECT_EQ(sim->received().find("rfd\r") != std::string::npos, !late) << sim->received();
+    EXPECT_EQ(fs::exists(home.path() + "/" + ypif), !late);
+    EXPECT_EQ(!fs::is_empty(home.path() + "/ypif"), !late);
+    const std::string log = fs::exists(LogPath()) ? ReadFile(LogPath()) : "";
+    EXPECT_EQ(log.find("MAC=0013a20041b7c9e5") != std::string::npos, !late) << log;
+    EXPECT_EQ(log.find("MAC=,"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateDetectorTest, testing::Values("2", "8"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string("AnswersLateBy") + info.param + "s";
+                         });
+
+// The first detector stops answering after the reset, before its key goes out: its tag is free again, and
+// the next detector takes it without being asked whether to give it twice.
+TEST_F(CliTest, ARunThatFailedBeforeTheKeyWentOutLeavesTheTagFree)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--scheme", "tagged", "--mute-after", "rfd"})));
+    CliResult failed = Run({"provision", "--port", PORT, "--network-id", "5", "--tag", "VT-R1"});
+    ASSERT_EQ(failed.exitCode, 1) << Show(failed);
+    ASSERT_EQ(sim->received().find("rpr 0005"), std::string::npos) << sim->received();
+    sim.reset();
+
+    ASSERT_NO_FATAL_FAILURE(StartDetector({"--scheme", "tagged", "--serial", "WGD23110043", "--mac", "0013a20041b7c9e6"}));
+    CliResult next = Run({"provision", "--port", PORT, "--network-id", "5", "--tag", "VT-R1"});
+    EXPECT_EQ(next.exitCode, 0) << Show(next);
+    EXPECT_NE(sim->received().find("rpr 0005 VT-R1 "), std::string::npos) << sim->received();
 }
 
 // The recovery takes 15 s of waiting: this case alone.
@@ -321,6 +366,21 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
     }
     EXPECT_EQ(sim->received(), "");
     EXPECT_FALSE(fs::exists(home.veltrona() + "/vt_zezezo.ini")) << "no settings written";
+}
+
+// The window's tag rule, in its words, before the port is opened.
+TEST_F(CliTest, ATagOutsideTheRuleIsRefusedWithItsReasonBeforeAnythingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(DETECTOR));
+    for (const BadTag &row : BadTags()) {
+        if (row.tag.find('\0') != std::string::npos)
+            continue;  // no argument of a program holds a NUL
+        CliResult result = Run({"provision", "--port", PORT, "--network-id", "1", "--tag", row.tag});
+        EXPECT_EQ(result.exitCode, 2) << row.name << "\n" << Show(result);
+        EXPECT_EQ(result.err.rfind("vt_zezezo-cli: --tag " + DeviceTagProblem(row.tag) + "\n", 0), 0u)
+            << row.name << "\n" << Show(result);
+    }
+    EXPECT_EQ(sim->received(), "");
 }
 
 TEST_F(CliTest, SendPrintsTheAnswerAndPortsShowsThePortItUsed)

@@ -1,12 +1,15 @@
 // The checks before anything is sent: network ID, device tag, join key.
+#include "tests/support/bad_tags.h"
 #include "tests/support/panel_session.h"
 
 #include "app/app_state.h"
+#include "line/device_tag.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil_qt.h"
 
 #include <QLineEdit>
+#include <QValidator>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,6 +93,37 @@ TEST_F(ValidationTest, EachRefusalReportsItsChecksInOrderAndSendsNothing)
     EXPECT_EQ(Received(sentBefore), "");
 }
 
+// A tag outside the rule never gets into the field by keys or a paste; one the program puts there is
+// refused by the run in the rule's words, with nothing sent.
+TEST_F(ValidationTest, TheDeviceTagFieldAndTheRunRefuseEveryTagOutsideTheRule)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBench({"--scheme", "tagged"}));
+    auto *field = qobject_cast<QLineEdit *>(ControlWidget(panel, S_DEVICE_TAG));
+    ASSERT_NE(field, nullptr);
+    SetNumber(N_NETWORK_ID, 1);
+    std::size_t sentBefore = SentMark();
+    for (const BadTag &row : BadTags()) {
+        SCOPED_TRACE(row.name);
+        const QString text = QString::fromUtf8(row.tag.data(), static_cast<int>(row.tag.size()));
+        field->clear();
+        field->insert(text);  // a paste
+        EXPECT_EQ(field->text().toStdString(), row.tag.size() > DEVICE_TAG_LIMIT ? row.tag.substr(0, 14) : "");
+        // A C string ends at a NUL, and the field cuts what is longer: neither reaches the run but through it.
+        if (row.tag.find('\0') != std::string::npos || row.tag.size() > DEVICE_TAG_LIMIT)
+            continue;
+        SetText(S_DEVICE_TAG, row.tag);
+        std::size_t mark = Mark();
+        Click(B_DO_PROVISIONING);
+        const std::string said = row.tag.empty() ? BLANK_TAG : "Error: Device Tag " + DeviceTagProblem(row.tag) + "!";
+        EXPECT_EQ(Out(mark), std::vector<std::string>{said});
+    }
+    field->clear();
+    QTest::keyClicks(field, "VT:1/\\*?\"<>| 2");  // keys: the field takes only what the rule admits
+    EXPECT_EQ(field->text(), "VT12");
+    QTest::qWait(300);  // anything written would have reached the detector by now
+    EXPECT_EQ(Received(sentBefore), "");
+}
+
 struct Pass {
     const char *name;
     std::string tag;       // set as the program sets it
@@ -139,8 +173,7 @@ TEST_P(ValidationPassTest, RunGoesOutWithWhatTheFieldsHold)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ValidationPassTest,
-    testing::Values(Pass{"TabInTagPasses", "VT\t07", "", "", "VT\t07", ""},
-                    Pass{"FourteenCharacterTag", "", "ABCDEFGHIJKLMN", "", "ABCDEFGHIJKLMN", ""},
+    testing::Values(Pass{"FourteenCharacterTag", "", "ABCDEFGHIJKLMN", "", "ABCDEFGHIJKLMN", ""},
                     Pass{"FifteenthTagCharacterRefusedByTheField", "", "ABCDEFGHIJKLMNO", "", "ABCDEFGHIJKLMN", ""},
                     Pass{"UpperCaseKeyGoesOutUpperCase", "VT-07", "", "0123456789ABCDEF0123456789ABCDEF", "VT-07",
                          "0123456789ABCDEF0123456789ABCDEF"},

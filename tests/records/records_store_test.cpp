@@ -142,6 +142,32 @@ TEST_P(StoreTest, ATagBelongsToOneDetectorPerNetwork)
     EXPECT_EQ(holder.mac, "0013A20041B7C9E6");
 }
 
+// A run that ended before its key went out lets go of its tag; one that moved the tag gives it back to the
+// detector that may hold it.
+TEST_P(StoreTest, AClaimOfARunWhoseKeyNeverWentOutIsReleased)
+{
+    RecordsStore store(location);
+    ASSERT_TRUE(store.open()) << store.error();
+    TagHolder holder;
+    EventRow failed = Row("0013A20041B7C9E5", "VT-01");
+    ASSERT_EQ(store.commitSending(failed, holder), TagCheck::Free);
+    ASSERT_TRUE(store.releaseClaim(failed.id)) << store.error();
+    EXPECT_EQ(store.checkTag(890, "VT-01", "0013A20041B7C9E6", holder), TagCheck::Free);
+
+    EventRow holderRow = Row("0013A20041B7C9E6", "VT-01");
+    ASSERT_EQ(store.commitSending(holderRow, holder), TagCheck::Free);
+    ASSERT_TRUE(store.updateState(holderRow.id, RecordState::PROVISIONED, ""));
+    EventRow moved = Row("0013A20041B7C9E7", "VT-01");
+    moved.tagReused = true;
+    ASSERT_EQ(store.commitSending(moved, holder), TagCheck::Free);
+    ASSERT_TRUE(store.releaseClaim(moved.id)) << store.error();
+    EXPECT_EQ(store.checkTag(890, "VT-01", "0013A20041B7C9E7", holder), TagCheck::Taken);
+    EXPECT_EQ(holder.mac, "0013A20041B7C9E6");
+    // A claim another run has taken since is not this run's to release.
+    ASSERT_TRUE(store.releaseClaim(failed.id)) << store.error();
+    EXPECT_EQ(store.checkTag(890, "VT-01", "0013A20041B7C9E7", holder), TagCheck::Taken);
+}
+
 // Two stations both saw the tag free; the database lets exactly one claim it.
 TEST_P(StoreTest, TwoStationsRacingForOneTagOneWins)
 {

@@ -8,6 +8,8 @@
 #include "station/window/station_settings.h"
 #include "station/window/station_tally.h"
 #include "station/window/typed_tag.h"
+#include "tests/support/bad_tags.h"
+#include "line/device_tag.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/temp_home.h"
 
@@ -249,12 +251,13 @@ TEST(StationTags, ATypedTagJoinsTheListOrIsRefusedWithTheReason)
 {
     std::vector<BatchRow> list{{"VT-101", std::nullopt, 1}};
     const std::pair<const char *, const char *> refused[] = {
-        {"VT-ABCDEFGHIJKL", "longer than 14 characters"},
+        {"VT-ABCDEFGHIJKL", "is longer than 14 characters"},
         {"VT 102", "holds a blank"},
+        {"VT:102", "holds a character a file name cannot hold (/ \\ : * ? \" < > |)"},
         {"VT-101", "already in the list"},
         {" VT-101 ,900", "already in the list"},
         {"VT-103,70000", "the network ID must be a number from 0 to 65535"},
-        {",900", "no tag"},
+        {",900", "is empty"},
     };
     for (auto [text, why] : refused) {
         QString reason;
@@ -266,6 +269,17 @@ TEST(StationTags, ATypedTagJoinsTheListOrIsRefusedWithTheReason)
     ASSERT_TRUE(row) << reason.toStdString();
     EXPECT_EQ(row->tag, "VT-ABCDEFGHIJK");
     EXPECT_EQ(row->networkId, 0x385);
+}
+
+// The station refuses what the window and the command line refuse, in the same words.
+TEST(StationTags, ATagOutsideTheRuleIsRefusedWithTheRulesReason)
+{
+    for (const BadTag &row : BadTags()) {
+        QString reason;
+        const QString text = QString::fromUtf8(row.tag.data(), static_cast<int>(row.tag.size()));
+        EXPECT_FALSE(TypedRow(text, {}, reason)) << row.name;
+        EXPECT_EQ(reason.toStdString(), DeviceTagProblem(row.tag)) << row.name;
+    }
 }
 
 TEST(StationOptions, CommandLineFillsTheSetUpOrIsRefusedAndHelpEndsWithStatusZero)

@@ -427,7 +427,7 @@ TEST(StationWindow, ATypedTagThatCannotJoinTheListSaysWhy)
     auto *tagInput = window.findChild<QLineEdit *>("tagInput");
     ASSERT_NE(tagInput, nullptr);
     const std::pair<const char *, const char *> typed[] = {
-        {"VT-ABCDEFGHIJKL", "Tag VT-ABCDEFGHIJKL refused: longer than 14 characters."},
+        {"VT-ABCDEFGHIJKL", "Tag VT-ABCDEFGHIJKL refused: is longer than 14 characters."},
         {"VT 7", "Tag VT 7 refused: holds a blank."},
         {"VT-101", "Tag VT-101 refused: already in the list."},
     };
