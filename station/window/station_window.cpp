@@ -7,6 +7,7 @@
 #include "station/window/session_records.h"
 #include "station/window/station_ports.h"
 #include "station/window/typed_tag.h"
+#include "ui/question_keys.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -703,8 +704,16 @@ void StationWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         if (closeAfterStop_)
             return;  // already stopping; the window closes when the batch ends
-        auto answer = QMessageBox::question(this, "VT Provisioning Station",
-                                            "A batch is running. Stop after the detectors in hand and close?");
+        QMessageBox box(QMessageBox::Question, "VT Provisioning Station",
+                        "A batch is running. Stop after the detectors in hand and close?",
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        int answer = QMessageBox::No;
+        {
+            LettersDoNotAnswer scanProof(&box);
+            answer = box.exec();
+        }
         if (answer == QMessageBox::Yes && engine_.running()) {
             closeAfterStop_ = true;
             stop();
