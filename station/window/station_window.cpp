@@ -183,8 +183,13 @@ void StationWindow::keepTagFieldFocused(QWidget *now)
 void StationWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        keepTagFieldFocused(QApplication::focusWidget() ? QApplication::focusWidget() : this);
+    // At once: the keys of a scan may already wait behind the activation.
+    QWidget *focused = QApplication::focusWidget();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !QApplication::activeModalWidget() &&
+        focused != tagInput_ && !qobject_cast<QLineEdit *>(focused)) {
+        tagInput_->setFocus(Qt::ActiveWindowFocusReason);
+        tagInput_->selectAll();
+    }
 }
 
 StationWindow::~StationWindow() = default;
@@ -198,6 +203,7 @@ QWidget *StationWindow::makeSetupRow()
     new QHBoxLayout(portBox_);
     portBox_->layout()->setContentsMargins(0, 0, 0, 0);
     auto *refresh = new QPushButton("Refresh");
+    refresh->setObjectName("refresh");
     refresh->setToolTip("Read the ports present again");
     connect(refresh, &QPushButton::clicked, this, [this] {
         listPorts(tickedPorts());

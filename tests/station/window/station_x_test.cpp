@@ -9,12 +9,15 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -152,6 +155,59 @@ TEST(StationWindowOnX, EachScanGoesToTheDetectorMarkedWhileItWasScannedTheOneTha
     QSignalSpy finished(&window.engine(), &StationEngine::finished);
     window.stop();
     ASSERT_TRUE(finished.wait(30000)) << Describe(window);
+}
+
+// Once a modal dialog shows (its own event loop runs then), types a file name into it and Return.
+void AnswerFileDialog(const QString &path, bool *answered)
+{
+    QTimer::singleShot(50, [=] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return AnswerFileDialog(path, answered);
+        *answered = Xdotool({"windowfocus", "--sync", QString::number(dialog->winId())}) &&
+                    Xdotool({"key", "ctrl+a"}) && Xdotool({"type", "--delay", "10", path}) &&
+                    Xdotool({"key", "Return"});
+    });
+}
+
+TEST(StationWindowOnX, AfterAClickOnATileRefreshAndExportCsvATypedTagStillReachesTheDetector)
+{
+    if (std::getenv("VT_NO_X"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (installed by scripts/test)";
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    StationWindow window(StationOptions{{"COM31"}, 900, ""}, StationSettingsPath());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(Key(window, "F5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().running(); }, 10000)) << window.message().toStdString();
+
+    ASSERT_TRUE(Click(window, window.tile(0)));
+    auto *refresh = window.findChild<QPushButton *>("refresh");
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(Click(window, refresh));
+    auto *exportButton = window.findChild<QPushButton *>("exportCsv");
+    ASSERT_NE(exportButton, nullptr);
+    QString csv = QString::fromStdString(home.path() + "/records.csv");
+    bool answered = false;
+    AnswerFileDialog(csv, &answered);
+    ASSERT_TRUE(Click(window, exportButton));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.notices().contains("Wrote 0 rows to " + csv); }, 5000))
+        << window.notices().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(0)->wordText() == "scan a tag"; }, 30000)) << Describe(window);
+    ASSERT_TRUE(Scan(window, "VT-52"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(0)->tagText() == "Tag VT-52"; }, 5000))
+        << window.notices().toStdString() << " focus: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 30000)) << Describe(window);
+    EXPECT_EQ(ProvisionedTags(com31), std::vector<std::string>{"VT-52"});
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    ASSERT_TRUE(Key(window, "Escape"));
+    ASSERT_TRUE(finished.wait(30000)) << Describe(window);
+    EXPECT_EQ(QApplication::focusWidget(), window.findChild<QLineEdit *>("tagInput"));
 }
 
 TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorStaysUntilF8)
