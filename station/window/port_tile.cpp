@@ -221,7 +221,8 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
         ShowWaiting(now, current, memory);
         if (held && held->macAddress != current.waitingMac)
             now.now = "before it: " + (held->tag.isEmpty() ? QString("a detector") : "Tag " + held->tag) + ", " +
-                      OutcomeWord(held->event) + (memory.attention ? " (see Needs attention)" : QString());
+                      OutcomeWord(held->event) +
+                      (memory.attention ? " (in Needs attention; F8 when it is put aside)" : QString());
         return now;
     }
     if (!held)
