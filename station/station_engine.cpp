@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 
@@ -23,6 +25,7 @@ struct StationEngine::Worker {
     bool exited = false;
     bool dismissed = false;     // told to stop with no detector in hand: no row is left for it
     bool portError = false;
+    bool readySeen = false;     // the identification under way asked for a row
     // The run of the row in hand, as its events told it.
     bool provisioned = false;
     bool complete = false;
@@ -136,6 +139,7 @@ bool StationEngine::start(const StationSettings &settings, const std::vector<Bat
     fatalError_.clear();
     unreadable_ = 0;
     done_ = 0;
+    pickedPort_ = -1;
     stopping_ = false;
     ending_ = false;
     running_ = true;
@@ -210,7 +214,100 @@ void StationEngine::addRow(const BatchRow &row)
 {
     rows_.push_back(row);
     untaken_.push_back(static_cast<int>(rows_.size()) - 1);
+    reserveRows();
     emit totalsChanged();
+}
+
+int StationEngine::nextScanTarget() const
+{
+    if (pickedPort_ >= 0)
+        return pickedPort_;
+    int target = -1;
+    for (int i = 0; i < static_cast<int>(ports_.size()); ++i) {
+        const PortStatus &port = ports_[i];
+        if (port.waitingSinceMs > 0 && port.reservedRow < 0 &&
+            (target < 0 || port.waitingSinceMs < ports_[target].waitingSinceMs))
+            target = i;
+    }
+    return target;
+}
+
+bool StationEngine::pickByLabel(const QString &scan)
+{
+    QString label = scan.trimmed();
+    if (label.isEmpty())
+        return false;
+    for (int i = 0; i < static_cast<int>(ports_.size()); ++i) {
+        const PortStatus &port = ports_[i];
+        if (port.waitingSinceMs <= 0 || port.reservedRow >= 0)
+            continue;
+        if (label == port.waitingSerial || label.compare(port.waitingMac, Qt::CaseInsensitive) == 0) {
+            int before = nextScanTarget();
+            pickedPort_ = i;
+            if (before >= 0 && before != i)
+                emit portChanged(before);
+            emit portChanged(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<BatchRow> StationEngine::queuedRows() const
+{
+    std::vector<BatchRow> rows;
+    for (int index : untaken_)
+        rows.push_back(rows_[index]);
+    return rows;
+}
+
+// Rows waiting and detectors waiting meet at once, each row with the detector shown as the next scan's
+// target when it came, so the tag scanned goes to the tile marked while it was scanned.
+void StationEngine::reserveRows()
+{
+    while (!untaken_.empty() && !stopping_ && !ending_) {
+        int target = nextScanTarget();
+        if (target < 0)
+            return;
+        PortStatus &port = ports_[target];
+        port.reservedRow = untaken_.front();
+        port.reservedTag = Text(rows_[port.reservedRow].tag);
+        untaken_.pop_front();
+        if (pickedPort_ == target)
+            pickedPort_ = -1;
+        emit portChanged(target);
+        int next = nextScanTarget();
+        if (next >= 0)
+            emit portChanged(next);
+    }
+}
+
+// The detector that waited here is gone (or another took its place): a row it was to take goes back to the
+// head of the queue, for the detector that waits next longest.
+void StationEngine::forgetWaiting(int index)
+{
+    PortStatus &port = ports_[index];
+    if (port.waitingSinceMs <= 0)
+        return;
+    if (port.reservedRow >= 0)
+        untaken_.push_front(port.reservedRow);
+    port.reservedRow = -1;
+    port.reservedTag.clear();
+    port.waitingSerial.clear();
+    port.waitingMac.clear();
+    port.waitingSinceMs = 0;
+    if (pickedPort_ == index)
+        pickedPort_ = -1;
+    reserveRows();
+    emit portChanged(index);
+}
+
+int StationEngine::reservedCount() const
+{
+    int count = 0;
+    for (const PortStatus &port : ports_)
+        count += port.reservedRow >= 0 ? 1 : 0;
+    return count;
 }
 
 void StationEngine::stop()
@@ -246,7 +343,7 @@ StationTotals StationEngine::totals() const
     StationTotals totals;
     totals.done = done_;
     totals.failed = static_cast<int>(failed_.size());
-    totals.left = static_cast<int>(untaken_.size());
+    totals.left = static_cast<int>(untaken_.size()) + reservedCount();
     double hours = static_cast<double>(Now() - startMs_) / 3600000.0;
     int finishedCount = totals.done + totals.failed;
     if (hours > 0 && finishedCount > 0) {
@@ -293,6 +390,13 @@ int StationEngine::unreadableLines() const
 std::vector<BatchRow> StationEngine::untakenRows() const
 {
     std::vector<BatchRow> rows;
+    std::vector<int> reserved;
+    for (const PortStatus &port : ports_)
+        if (port.reservedRow >= 0)
+            reserved.push_back(port.reservedRow);
+    std::sort(reserved.begin(), reserved.end());
+    for (int index : reserved)
+        rows.push_back(rows_[index]);
     for (int index : untaken_)
         rows.push_back(rows_[index]);
     return rows;
@@ -387,16 +491,21 @@ void StationEngine::handleLine(int index, const std::string &text)
                 worker.complete = false;
                 endRow(index, lost);
             }
+            // An identification that asked for no row found no detector, or one already done: nothing waits here.
+            if (port.state == PortState::Identifying && !worker.readySeen)
+                forgetWaiting(index);
             port.serialNumber.clear();
             port.macAddress.clear();
             setState(index, PortState::Waiting);
         } else if (line.state == WorkerState::Identifying) {
+            worker.readySeen = false;
             setState(index, PortState::Identifying);
         } else {
             setState(index, PortState::Provisioning);
         }
         break;
     case WorkerLineKind::Ready:
+        worker.readySeen = true;
         port.serialNumber = Text(line.serialNumber);
         port.macAddress = Text(line.macAddress);
         handOut(index);
@@ -435,12 +544,31 @@ void StationEngine::handleLine(int index, const std::string &text)
 void StationEngine::handOut(int index)
 {
     PortStatus &port = ports_[index];
-    if (stopping_ || ending_ || untaken_.empty()) {
+    if (stopping_ || ending_) {
         send(index, StationLine{StationLineKind::NoRow});
         return;
     }
-    int row = untaken_.front();
-    untaken_.pop_front();
+    // A detector waits on its port for its row, in the order the detectors came; another one in its place
+    // starts its wait anew.
+    if (port.waitingSinceMs > 0 && port.macAddress != port.waitingMac)
+        forgetWaiting(index);
+    if (port.waitingSinceMs <= 0) {
+        port.waitingSerial = port.serialNumber;
+        port.waitingMac = port.macAddress;
+        port.waitingSinceMs = Now();
+    }
+    reserveRows();
+    if (port.reservedRow < 0) {
+        send(index, StationLine{StationLineKind::NoRow});
+        emit portChanged(index);
+        return;
+    }
+    int row = port.reservedRow;
+    port.reservedRow = -1;
+    port.reservedTag.clear();
+    port.waitingSerial.clear();
+    port.waitingMac.clear();
+    port.waitingSinceMs = 0;
     Worker &worker = *workers_[index];
     worker.provisioned = worker.complete = false;
     worker.failure.clear();
@@ -456,7 +584,10 @@ void StationEngine::handOut(int index)
     send(index, line);
     setState(index, PortState::Provisioning);
     emit totalsChanged();
-    if (untaken_.empty())
+    int next = nextScanTarget();
+    if (next >= 0)
+        emit portChanged(next);
+    if (untaken_.empty() && reservedCount() == 0)
         maybeFinish();  // the last row is out: the ports left without one are done
 }
 
@@ -517,6 +648,7 @@ void StationEngine::onExited(int index, const QString &why)
         unreadable(index, "a line without its end when the worker ended", worker.out.toStdString());
         worker.out.clear();
     }
+    forgetWaiting(index);
     PortStatus &port = ports_[index];
     if (port.row >= 0) {
         // The detector in hand may or may not hold its key: its row is listed as failed.
@@ -570,7 +702,7 @@ void StationEngine::maybeFinish()
         inHand = inHand || ports_[i].row >= 0;
         alive = alive || !workers_[i]->exited;
     }
-    bool noMoreRows = stopping_ || (untaken_.empty() && !settings_.keepRunning);
+    bool noMoreRows = stopping_ || (untaken_.empty() && reservedCount() == 0 && !settings_.keepRunning);
     if (noMoreRows) {
         // A worker without a detector in hand will get none: it is told to stop now, not at the batch's end, and
         // ends at once, so the end waits neither for a hundred workers to get the processor nor for the system

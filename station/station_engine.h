@@ -32,6 +32,13 @@ struct PortStatus {
     QString failure;       // on Failed: why, in words, on one line
     QString warning;       // the records store could not finish the row of the last detector
     qint64 stateSinceMs = 0;  // QDateTime::currentMSecsSinceEpoch() when the state began
+    // The detector identified here that waits for its tag: it stays on the port between two looks at it.
+    QString waitingSerial;
+    QString waitingMac;
+    qint64 waitingSinceMs = 0;  // 0: none waits
+    // The scanned row this waiting detector takes when it is next looked at; -1 while it has none.
+    int reservedRow = -1;
+    QString reservedTag;
 };
 
 struct StationTotals {
@@ -75,8 +82,17 @@ public:
 
     // Starts one worker per port; rows are taken in order, each by exactly one detector.
     bool start(const StationSettings &settings, const std::vector<BatchRow> &rows, QString *error);
-    // Adds a row while the batch runs (a tag typed or scanned at the bench).
+    // Adds a row while the batch runs (a tag typed or scanned at the bench); it goes to nextScanTarget()
+    // if a detector waits, else it is queued for the next detector identified.
     void addRow(const BatchRow &row);
+    // The port whose waiting detector takes the next row added: the one that has waited longest, unless
+    // a scan of its label picked another. -1 while no detector waits for a tag.
+    int nextScanTarget() const;
+    // A scan that is the serial number or the MAC of a waiting detector makes it the next scan's target;
+    // false, and nothing changes, when no waiting detector has that label.
+    bool pickByLabel(const QString &scan);
+    // Rows added that no detector holds yet, oldest first.
+    std::vector<BatchRow> queuedRows() const;
     // Every detector in hand finishes; no new row is handed out. finished() follows.
     void stop();
     // Ends the workers now (a second Ctrl-C).
@@ -118,6 +134,9 @@ private:
     void unreadable(int index, const std::string &why, const std::string &text);
     void protocolMismatch(int index, const QString &why);
     void handOut(int index);
+    void reserveRows();
+    void forgetWaiting(int index);
+    int reservedCount() const;
     void endRow(int index, const WorkerLine &end);
     void stopForStore(const QString &reason);
     void setState(int index, PortState state);
@@ -135,6 +154,7 @@ private:
     int unreadable_ = 0;
     std::vector<PortStatus> ports_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    int pickedPort_ = -1;  // chosen by a scan of its label
     int done_ = 0;
     qint64 startMs_ = 0;
     bool running_ = false;

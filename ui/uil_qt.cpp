@@ -2,6 +2,7 @@
 // ID, text boxes that keep their lines as bytes, and an event loop that nested waits can run inside.
 #include "ui/uil.h"
 #include "ui/uil_qt.h"
+#include "ui/question_keys.h"
 #include "ui/panel_description.h"
 #include "ui/termination_signals.h"
 
@@ -943,6 +944,8 @@ int ConfirmPopup(const char *title, const char *message)
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(title), QString::fromLatin1(message),
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    LettersDoNotAnswer scanProof(&box);
     int answer = box.exec() == QMessageBox::Yes ? 1 : 0;
     afterQuestion();
     return answer;
@@ -959,6 +962,7 @@ int MessagePopup(const char *title, const char *message)
     }
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(title), QString::fromLocal8Bit(message),
                     QMessageBox::Ok, parent);
+    LettersDoNotAnswer scanProof(&box);
     box.exec();
     afterQuestion();
     return 0;

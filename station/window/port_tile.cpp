@@ -72,6 +72,26 @@ void ShowOutcome(TileView &view, const DetectorOutcome &outcome)
     }
 }
 
+// A detector identified on the port that waits for its tag: with its label, marked if the next scan is its.
+void ShowWaiting(TileView &view, const PortStatus &current, const TileMemory &memory)
+{
+    view.look = TileLook::Working;
+    view.detector = DetectorText(current.waitingSerial, current.waitingMac);
+    view.showProgress = false;
+    view.warning.clear();
+    if (current.reservedRow >= 0) {
+        view.word = "tag scanned: taking it";
+        view.tag = "Tag " + current.reservedTag;
+        view.reason = "it goes in when the detector is looked at again, in a few seconds";
+    } else {
+        view.word = "scan a tag";
+        view.tag.clear();
+        view.nextScan = memory.nextScan;
+        view.reason = memory.nextScan ? "the next tag scanned goes to this detector"
+                                      : "waits for its tag: scans go to the marked tile first";
+    }
+}
+
 }  // namespace
 
 const char *LookName(TileLook look)
@@ -195,6 +215,16 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
     }
 
     const std::optional<DetectorOutcome> &held = memory.attention ? memory.attention : memory.done;
+    if (current.waitingSinceMs > 0 && current.state != PortState::Stopped && current.state != PortState::Failed) {
+        // A detector waiting for its tag is never hidden: the one before it is in the records (and in Needs
+        // attention if it was not done).
+        ShowWaiting(now, current, memory);
+        if (held && held->macAddress != current.waitingMac)
+            now.now = "before it: " + (held->tag.isEmpty() ? QString("a detector") : "Tag " + held->tag) + ", " +
+                      OutcomeWord(held->event) +
+                      (memory.attention ? " (in Needs attention; F8 when it is put aside)" : QString());
+        return now;
+    }
     if (!held)
         return now;
     view = TileView();
@@ -219,6 +249,7 @@ int GridColumns(int tiles)
 PortTile::PortTile(const QString &port, QWidget *parent)
     : QFrame(parent),
       name_(new QLabel(port)),
+      nextScan_(new QLabel("next scan")),
       word_(new QLabel),
       tag_(new QLabel),
       detector_(new QLabel),
@@ -251,6 +282,12 @@ PortTile::PortTile(const QString &port, QWidget *parent)
     auto *top = new QHBoxLayout;
     top->addWidget(name_);
     top->addStretch();
+    QFont marked = big;
+    marked.setPointSizeF(big.pointSizeF() * 0.8);
+    nextScan_->setFont(marked);
+    nextScan_->setObjectName("nextScan");
+    nextScan_->setStyleSheet("color: white; background: #1c4587; padding: 1px 6px;");
+    top->addWidget(nextScan_);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(2);
     layout->addLayout(top);
@@ -284,6 +321,10 @@ void PortTile::showView(const TileView &view)
     progress_->setVisible(view.showProgress);
     progress_->setValue(view.showProgress ? view.progress : 0);
     progress_->setFormat(view.progressText);
+    nextScan_->setVisible(view.nextScan);
+    // A frame as thick as the eye finds from across the bench, on the tile the next scan goes to.
+    setLineWidth(view.nextScan ? 5 : 1);
+    setFrameShape(view.nextScan ? QFrame::Box : QFrame::StyledPanel);
 }
 
 void PortTile::mouseReleaseEvent(QMouseEvent *event)
@@ -308,6 +349,7 @@ QString PortTile::detectorText() const { return detector_->text(); }
 QString PortTile::reasonText() const { return reason_->text(); }
 QString PortTile::warningText() const { return warning_->text(); }
 QString PortTile::nowText() const { return now_->text(); }
+bool PortTile::nextScanShown() const { return !nextScan_->isHidden(); }
 bool PortTile::progressShown() const { return !progress_->isHidden(); }
 int PortTile::progress() const { return progress_->value(); }
 QString PortTile::progressText() const { return progress_->text(); }

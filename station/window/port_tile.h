@@ -54,6 +54,7 @@ struct TileMemory {
     bool notPresent = false;   // ticked, but not among the ports present
     bool stopAsked = false;    // the batch ended by Stop, not by running out of rows
     bool batchOver = false;
+    bool nextScan = false;     // its waiting detector takes the next tag scanned
     // The last detector done, shown until the next one is being provisioned: take it off.
     std::optional<DetectorOutcome> done;
     // A failed or unconfirmed detector, shown until the operator acknowledges it.
@@ -74,6 +75,7 @@ struct TileView {
     QString reason;     // the failure's reason, what unconfirmed means, why nothing answers
     QString warning;
     QString now;        // what the port does meanwhile, while a held detector waits for the operator
+    bool nextScan = false;  // marked: the next tag scanned goes to this tile's detector
     bool showProgress = false;
     int progress = 0;
     QString progressText;
@@ -98,6 +100,7 @@ public:
     QString reasonText() const;
     QString warningText() const;
     QString nowText() const;
+    bool nextScanShown() const;
     bool progressShown() const;
     int progress() const;
     QString progressText() const;
@@ -113,6 +116,7 @@ protected:
 private:
     TileLook look_ = TileLook::Waiting;
     QLabel *name_;
+    QLabel *nextScan_;
     QLabel *word_;
     QLabel *tag_;
     QLabel *detector_;

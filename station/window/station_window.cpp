@@ -7,9 +7,11 @@
 #include "station/window/session_records.h"
 #include "station/window/station_ports.h"
 #include "station/window/typed_tag.h"
+#include "ui/question_keys.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTime>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -112,6 +115,11 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     split->setStretchFactor(1, 1);
     split->setSizes({330, 290});  // two rows of tiles, and eight rows of records under them at 1280x800
     layout->addWidget(totals_);
+    nextScan_ = new QLabel;
+    nextScan_->setObjectName("nextScanLine");
+    nextScan_->setFont(big);
+    nextScan_->setWordWrap(true);
+    layout->addWidget(nextScan_);
     layout->addWidget(split, 1);
     message_ = new QLabel;
     message_->setObjectName("message");
@@ -151,6 +159,37 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     showTotals();
     setRunning(false);
     resize(1280, 800);
+    // Scans are typed into whatever has the keyboard: the Tag field takes it back from anything but a field
+    // the operator types into.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepTagFieldFocused(now); });
+    tagInput_->setFocus();
+}
+
+void StationWindow::keepTagFieldFocused(QWidget *now)
+{
+    if (!now || now == tagInput_ || qobject_cast<QLineEdit *>(now) || now->window() != this)
+        return;
+    QTimer::singleShot(0, tagInput_, [this] {
+        QWidget *focused = QApplication::focusWidget();
+        if (isActiveWindow() && !QApplication::activeModalWidget() && focused != tagInput_ &&
+            !qobject_cast<QLineEdit *>(focused)) {
+            tagInput_->setFocus(Qt::OtherFocusReason);
+            tagInput_->selectAll();
+        }
+    });
+}
+
+// Back from a dialog or another window: the keyboard goes to the Tag field.
+void StationWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // At once: the keys of a scan may already wait behind the activation.
+    QWidget *focused = QApplication::focusWidget();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !QApplication::activeModalWidget() &&
+        focused != tagInput_ && !qobject_cast<QLineEdit *>(focused)) {
+        tagInput_->setFocus(Qt::ActiveWindowFocusReason);
+        tagInput_->selectAll();
+    }
 }
 
 StationWindow::~StationWindow() = default;
@@ -164,6 +203,7 @@ QWidget *StationWindow::makeSetupRow()
     new QHBoxLayout(portBox_);
     portBox_->layout()->setContentsMargins(0, 0, 0, 0);
     auto *refresh = new QPushButton("Refresh");
+    refresh->setObjectName("refresh");
     refresh->setToolTip("Read the ports present again");
     connect(refresh, &QPushButton::clicked, this, [this] {
         listPorts(tickedPorts());
@@ -205,6 +245,11 @@ QWidget *StationWindow::makeSetupRow()
     });
     row->addWidget(new QLabel("Tag"), 2, 0);
     row->addWidget(tagInput_, 2, 1, 1, 3);
+    notices_ = new QLabel;
+    notices_->setObjectName("notices");
+    notices_->setWordWrap(true);
+    notices_->setTextFormat(Qt::PlainText);
+    row->addWidget(notices_, 3, 1, 1, 5);
 
     start_ = new QPushButton("Start (F5)");
     start_->setObjectName("start");
@@ -285,6 +330,7 @@ void StationWindow::showPort(int index)
         return;
     FollowState(ports[index], memories_[index], engine_.running() && engine_.totals().left > 0);
     memories_[index].stopAsked = stopAsked_;
+    memories_[index].nextScan = engine_.running() && engine_.nextScanTarget() == index;
     tiles_[index]->showView(ViewOfPort(ports[index], memories_[index], NowMs()));
 }
 
@@ -298,6 +344,40 @@ void StationWindow::showTotals()
         left = engine_.totals().left + inProgress;
     }
     totals_->setText(tally_.line(inProgress, left, NowMs()));
+    showNextScan();
+}
+
+void StationWindow::showNextScan()
+{
+    if (!engine_.running()) {
+        nextScan_->clear();
+        return;
+    }
+    QString text;
+    int target = engine_.nextScanTarget();
+    if (target >= 0) {
+        const PortStatus &port = engine_.ports()[target];
+        text = QString("Next scan goes to %1, SN %2, MAC %3").arg(port.port, port.waitingSerial, port.waitingMac);
+    }
+    std::vector<BatchRow> queued = engine_.queuedRows();
+    if (!queued.empty() && batchName_.isEmpty()) {
+        QStringList tags;
+        for (const BatchRow &row : queued)
+            tags << QString::fromStdString(row.tag);
+        constexpr int SHOWN_TAGS = 8;
+        QString shown = tags.mid(0, SHOWN_TAGS).join(", ") + (tags.size() > SHOWN_TAGS ? ", ..." : "");
+        text = QString("No detector waits for a tag: %1 scanned tag%2 queued (%3), each for the next detector "
+                       "identified")
+                   .arg(tags.size())
+                   .arg(tags.size() == 1 ? "" : "s")
+                   .arg(shown);
+    }
+    nextScan_->setText(text);
+}
+
+QString StationWindow::nextScanText() const
+{
+    return nextScan_->text();
 }
 
 QString StationWindow::totalsText() const
@@ -450,6 +530,14 @@ void StationWindow::addTypedTag(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return;
+    // A detector's own label scanned: its tag comes next.
+    if (engine_.running() && engine_.pickByLabel(text)) {
+        const PortStatus &port = engine_.ports()[engine_.nextScanTarget()];
+        showTotals();
+        say(QString("Next scan goes to %1, SN %2: scan its tag.").arg(port.port, port.waitingSerial));
+        return;
+    }
+    int target = engine_.running() ? engine_.nextScanTarget() : -1;
     QString why;
     std::optional<BatchRow> row = TypedRow(text, rows_, why);
     if (!row) {
@@ -462,7 +550,13 @@ void StationWindow::addTypedTag(const QString &text)
         engine_.addRow(*row);
     showBatchSize();
     showTotals();
-    say("Tag " + QString::fromStdString(row->tag) + " goes to the next detector that answers.");
+    QString tag = QString::fromStdString(row->tag);
+    if (target >= 0) {
+        const PortStatus &port = engine_.ports()[target];
+        say(QString("Tag %1 goes to %2, SN %3.").arg(tag, port.port, port.waitingSerial));
+    } else {
+        say("Tag " + tag + " goes to the next detector that answers.");
+    }
 }
 
 void StationWindow::showBatchSize()
@@ -564,11 +658,21 @@ void StationWindow::batchEnded()
             tags << QString::fromStdString(row.tag);
         text += " Not started: " + tags.join(", ") + ".";
     }
-    say(text);
-    // Rows not taken stay in the list for the next Start; taken rows are done with.
-    rows_ = left;
+    // Rows of a list not taken stay in the list for the next Start, said so; scanned tags not taken are dropped:
+    // a tag scanned for a detector of this batch never becomes the next batch's list unseen.
+    bool fromList = !batchName_.isEmpty() && rows_.size() > static_cast<std::size_t>(typedRows_);
+    if (!left.empty() && fromList) {
+        text += QString(" The %1 not started stay in the list for the next Start.").arg(left.size());
+        batchName_ = "the rest of " + (batchName_.startsWith("the rest of ") ? batchName_.mid(12) : batchName_);
+        rows_ = left;
+    } else {
+        if (!left.empty())
+            text += " Scan them again for the next batch.";
+        batchName_.clear();
+        rows_.clear();
+    }
     typedRows_ = 0;
-    batchName_.clear();
+    say(text);
     showBatchSize();
     showTotals();
     if (closeAfterStop_)
@@ -606,8 +710,16 @@ void StationWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         if (closeAfterStop_)
             return;  // already stopping; the window closes when the batch ends
-        auto answer = QMessageBox::question(this, "VT Provisioning Station",
-                                            "A batch is running. Stop after the detectors in hand and close?");
+        QMessageBox box(QMessageBox::Question, "VT Provisioning Station",
+                        "A batch is running. Stop after the detectors in hand and close?",
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        int answer = QMessageBox::No;
+        {
+            LettersDoNotAnswer scanProof(&box);
+            answer = box.exec();
+        }
         if (answer == QMessageBox::Yes && engine_.running()) {
             closeAfterStop_ = true;
             stop();
@@ -620,9 +732,20 @@ void StationWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// Said in the status line and beside the Tag field, where the last few stay to be read.
 void StationWindow::say(const QString &text)
 {
     message_->setText(text);
+    constexpr int KEPT_NOTICES = 3;
+    lastNotices_.prepend(QTime::currentTime().toString("HH:mm:ss") + "  " + text);
+    while (lastNotices_.size() > KEPT_NOTICES)
+        lastNotices_.removeLast();
+    notices_->setText(lastNotices_.join("\n"));
+}
+
+QString StationWindow::notices() const
+{
+    return notices_->text();
 }
 
 QString StationWindow::message() const

@@ -44,7 +44,11 @@ public:
     QStringList tickedPorts() const;
     const std::vector<BatchRow> &batchRows() const { return rows_; }
     QString message() const;
+    // The last messages, newest first, beside the Tag field where the operator looks.
+    QString notices() const;
     QString totalsText() const;
+    // The line above the tiles: where the next scan goes, or the scans queued.
+    QString nextScanText() const;
 
     // Open... without the file dialog: the rows replace the list.
     bool openBatch(const QString &path);
@@ -60,6 +64,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct HeldDetector {
@@ -72,6 +77,7 @@ private:
     void showTiles(const QStringList &ports);
     void showPort(int index);
     void showTotals();
+    void showNextScan();
     void recordDetector(int index, const SequenceReport &report);
     void loadSession(const QStringList &ports);
     void batchEnded();
@@ -79,6 +85,7 @@ private:
     void setRunning(bool running);
     void say(const QString &text);
     void saveSettings();
+    void keepTagFieldFocused(QWidget *now);
 
     StationEngine engine_;
     std::string settingsPath_;
@@ -108,7 +115,10 @@ private:
     std::vector<TileMemory> memories_;               // per tile
     std::map<QString, std::deque<HeldDetector>> held_;  // per port: failed detectors not yet seen to, oldest first
     QLabel *totals_;
+    QLabel *nextScan_;
     QLabel *message_;
+    QLabel *notices_;
+    QStringList lastNotices_;
     SessionRecordsModel *recordsModel_;
     SessionRecordsView *recordsView_;
     AttentionList *attention_;

@@ -205,4 +205,81 @@ TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/VT-B03"));
 }
 
+// Under a window manager, as on a desktop, the question has the keyboard: a scanned label typed into it
+// ("VY-12345", with the Y of Yes in it) answers nothing, its Return answers No, and the next scan lands in
+// Device Tag.
+TEST(Window, AScannedLabelTypedIntoTheTagInUseQuestionAnswersNoAndTheNextScanReachesDeviceTag)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty() ||
+        QStandardPaths::findExecutable("openbox").isEmpty())
+        GTEST_SKIP() << "needs xvfb-run, xdotool and openbox (installed by scripts/test)";
+    TempHome home;
+    // Centres in the window: Connect (237, 29), Exit (602, 29), Network ID (121, 144).
+    const char *script = R"sh(
+        openbox & wm=$!
+        mkdir -p "$HOME/Veltrona/ports"
+        printf '[vt_zezezo]\r\nCommPort = 3\r\n' > "$HOME/Veltrona/vt_zezezo.ini"
+        plug() {
+            "$SIM" --ports-dir "$HOME/Veltrona/ports" --com 3 --scheme tagged --serial "$1" --mac "$2" \
+                --transcript "$HOME/$1.transcript" > "$HOME/$1.out" & sim=$!
+            for i in $(seq 100); do grep -q '^ready' "$HOME/$1.out" && return; sleep 0.1; done
+            exit 4
+        }
+        identified() {
+            for i in $(seq 300); do
+                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep 2; return; }
+                sleep 0.1
+            done
+            exit 5
+        }
+        provisioned() {
+            for i in $(seq 300); do
+                [ "$(grep -c '^provisioned' "$HOME/$1.out")" -ge "$2" ] && { sleep 2; return; }
+                sleep 0.1
+            done
+            exit 6
+        }
+        scan() { xdotool type --delay 30 "$1"; xdotool key Return; }
+        trap 'kill $tool $sim $wm 2> /dev/null' EXIT
+        connect() { xdotool mousemove --window "$window" 237 29 click 1; }
+
+        plug WGD-A 0013a20041b7c9e5
+        "$TOOL" & tool=$!
+        window=$(timeout 30 xdotool search --sync --name 'VT Provisioning Tool v1.9' | head -n 1)
+        [ -n "$window" ] || exit 3
+        sleep 1
+        xdotool mousemove --window "$window" 121 144 click --repeat 3 1 type 890
+        connect; identified WGD-A 1
+        scan VY-12345; provisioned WGD-A 1
+        kill $sim; wait $sim
+
+        plug WGD-B 0013a20041b7c9e6
+        connect; identified WGD-B 1
+        scan VY-12345
+        question=$(timeout 20 xdotool search --sync --name 'Device Tag in use' | head -n 1)
+        [ -n "$question" ] || exit 7
+        echo "asked"
+        sleep 0.5
+        scan VY-12345
+        for i in $(seq 100); do xdotool search --name 'Device Tag in use' > /dev/null || break; sleep 0.1; done
+        sleep 1
+        scan VT-C03; provisioned WGD-B 1
+
+        xdotool mousemove --window "$window" 602 29 click 1
+        wait $tool
+        echo "status=$?"
+        kill $sim; wait $sim
+        trap - EXIT
+        kill $wm)sh";
+    XSession session = RunOnPrivateXServer(home, script, 240000);
+    ASSERT_TRUE(session.finished);
+    const std::string a = ReadFile(home.path() + "/WGD-A.out");
+    const std::string b = ReadFile(home.path() + "/WGD-B.out");
+    EXPECT_NE(session.output.find("asked"), std::string::npos) << session.output << session.errors;
+    EXPECT_NE(session.output.find("status=0"), std::string::npos) << session.output << session.errors;
+    EXPECT_NE(a.find("tag=VY-12345 key="), std::string::npos) << a;
+    EXPECT_EQ(b.find("tag=VY-12345"), std::string::npos) << b;
+    EXPECT_NE(b.find("serial=WGD-B mac=0013a20041b7c9e6 netid=037a tag=VT-C03 key="), std::string::npos) << b;
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct Question {
@@ -21,28 +24,49 @@ void PrintTo(const Question &q, std::ostream *os) { *os << q.title; }
 
 class ConfirmPopupTest : public testing::TestWithParam<Question> {};
 
-// Presses `key` in the question box as soon as it shows; reports the button it found as default.
-void AnswerWith(int key, QString *defaultButton)
+// As soon as the question shows: types `typed` into it as a scanner would (each must leave it open), then
+// presses `last`, or clicks Yes when `last` is 0; reports the default button and whether the box stayed open.
+void AnswerWith(const std::vector<std::pair<int, Qt::KeyboardModifiers>> &typed, int last, QString *defaultButton,
+                bool *stayedOpen)
 {
-    QTimer::singleShot(0, [key, defaultButton] {
+    QTimer::singleShot(0, [=] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
-            return AnswerWith(key, defaultButton);
+            return AnswerWith(typed, last, defaultButton, stayedOpen);
         if (box->defaultButton())
             *defaultButton = box->defaultButton()->text();
-        QTest::keyClick(box, static_cast<Qt::Key>(key));
+        QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+        for (const auto &[key, modifiers] : typed)
+            QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
+        QTest::qWait(400);  // a letter taken as a button's mnemonic clicks it after a short animation
+        *stayedOpen = box->isVisible();
+        if (last)
+            QTest::keyClick(focused, static_cast<Qt::Key>(last));
+        else
+            box->button(QMessageBox::Yes)->click();
     });
 }
 
-TEST_P(ConfirmPopupTest, EnterAnswersNoAndAnotherKeyYes)
+TEST_P(ConfirmPopupTest, ReturnAnswersNoOnlyAClickOnYesAnswersYesAndTypedLettersNothing)
 {
     const Question &q = GetParam();
+    // The letters of a scanned label ("VY-12345"), the mnemonic with Alt, a blank: none of them answers.
+    const std::vector<std::pair<int, Qt::KeyboardModifiers>> label{
+        {Qt::Key_V, Qt::ShiftModifier}, {Qt::Key_Y, Qt::ShiftModifier}, {Qt::Key_Y, Qt::NoModifier},
+        {Qt::Key_Y, Qt::AltModifier},   {Qt::Key_N, Qt::NoModifier},    {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Minus, Qt::NoModifier}, {Qt::Key_1, Qt::NoModifier}};
     QString defaultButton;
-    AnswerWith(Qt::Key_Return, &defaultButton);
+    bool stayedOpen = false;
+    AnswerWith(label, Qt::Key_Return, &defaultButton, &stayedOpen);
     EXPECT_EQ(ConfirmPopup(q.title, q.message), 0);
+    EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(defaultButton.remove('&'), "No");
-    AnswerWith(Qt::Key_Y, &defaultButton);
+    AnswerWith(label, Qt::Key_Escape, &defaultButton, &stayedOpen);
+    EXPECT_EQ(ConfirmPopup(q.title, q.message), 0);
+    EXPECT_TRUE(stayedOpen);
+    AnswerWith(label, 0, &defaultButton, &stayedOpen);
     EXPECT_EQ(ConfirmPopup(q.title, q.message), 1);
+    EXPECT_TRUE(stayedOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -83,6 +83,16 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
     warned.attention = Outcome(SequenceEvent::Provisioned);
     warned.attention->warning = "row 7 stays sending";
 
+    // The next detector on the port, identified and waiting for its tag, and then given a scanned one.
+    PortStatus waiting = Status(PortState::Waiting, 500);
+    waiting.waitingSerial = "WGD23110050";
+    waiting.waitingMac = "0013A20041B7C9F0";
+    waiting.waitingSinceMs = NOW - 700;
+    PortStatus taking = waiting;
+    taking.reservedRow = 3;
+    taking.reservedTag = "VT-104";
+    TileMemory marked;
+    marked.nextScan = true;
     const char *held = "SN WGD23110041   MAC 0013A20041B7C9E4";
     const char *inHand = "SN WGD23110042   MAC 0013A20041B7C9E5";
     const TileCase cases[] = {
@@ -106,6 +116,10 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
         {"port not usable", portFailed, {}, TileLook::Failed, "port not usable", "", false, "", "busy"},
         {"batch over", Status(PortState::Stopped), {}, TileLook::Waiting, "batch over", "", false, "", ""},
         {"stopped by Stop", Status(PortState::Stopped), stopped, TileLook::Waiting, "stopped", "", false, "", ""},
+        {"waits for a tag behind a done one", waiting, done, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "scans go to the marked tile"},
+        {"waits for a tag behind a failed one", waiting, failed, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "scans go to the marked tile"},
+        {"waits for a tag, marked", waiting, marked, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "next tag scanned goes to this detector"},
+        {"its tag scanned", taking, marked, TileLook::Working, "tag scanned: taking it", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "looked at again"},
         {"record left as sending", Status(PortState::Waiting), warned, TileLook::Failed, "provisioned: take it off and see to it", held, false, "", ""},
     };
     PortTile tile("COM31");
@@ -127,6 +141,8 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
         // A detector that needs the operator says how to clear it; the warning shows whenever it is given.
         EXPECT_EQ(tile.nowText().contains("F8"), c.memory.attention.has_value());
         EXPECT_EQ(tile.warningText().isEmpty(), !c.memory.attention || c.memory.attention->warning.isEmpty());
+        // Marked only while its detector waits for the next scan.
+        EXPECT_EQ(tile.nextScanShown(), c.memory.nextScan && c.current.waitingSinceMs > 0 && c.current.reservedRow < 0);
     }
     // No tile points a window user to the command line.
     for (const TileCase &c : cases) {

@@ -511,4 +511,25 @@ TEST(StationWindow, StartedWithoutAListAnIdentifiedDetectorAsksForItsTagAndTakes
     EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
 }
 
+// A scanned tag that no detector took before Stop is dropped with a message, never the next batch's list.
+TEST(StationWindow, ScannedTagsNotStartedWhenStoppedAreDroppedWithAMessage)
+{
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--silent"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    StationWindow window(StationOptions{{"COM31"}, 900, ""}, StationSettingsPath());
+    window.show();
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    window.addTypedTag("VT-961");
+    EXPECT_TRUE(window.nextScanText().contains("1 scanned tag queued (VT-961)")) << window.nextScanText().toStdString();
+    window.stop();
+    ASSERT_TRUE(finished.wait(30000)) << Describe(window);
+    EXPECT_TRUE(window.message().contains("Not started: VT-961. Scan them again for the next batch."))
+        << window.message().toStdString();
+    EXPECT_TRUE(window.notices().contains("Not started: VT-961.")) << window.notices().toStdString();
+    EXPECT_TRUE(window.batchRows().empty());
+}
+
 }  // namespace

@@ -9,13 +9,20 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -57,6 +64,150 @@ std::string Describe(StationWindow &window)
         text += port.port.toStdString() + " " + std::to_string(static_cast<int>(port.state)) + " " +
                 port.failure.toStdString() + "\n";
     return text;
+}
+
+// The tags the simulator was provisioned with, one per provisioning it saw.
+std::vector<std::string> ProvisionedTags(const SimProcess &sim)
+{
+    std::vector<std::string> tags;
+    for (const std::string &note : sim.notes()) {
+        std::size_t at = note.find("provisioned ");
+        std::size_t tag = note.find("tag=");
+        if (at != std::string::npos && tag != std::string::npos)
+            tags.push_back(note.substr(tag + 4, note.find(' ', tag) - tag - 4));
+    }
+    return tags;
+}
+
+// The tiles marked as the next scan's target.
+std::vector<int> MarkedTiles(const StationWindow &window)
+{
+    std::vector<int> marked;
+    for (int index = 0; index < window.tileCount(); ++index)
+        if (window.tile(index)->nextScanShown())
+            marked.push_back(index);
+    return marked;
+}
+
+// Typed as a scanner does: the label's characters, then Return, into whatever has the keyboard.
+bool Scan(QWidget &window, const QString &label)
+{
+    return Xdotool({"windowfocus", "--sync", QString::number(window.winId())}) &&
+           Xdotool({"type", "--delay", "20", label}) && Xdotool({"key", "Return"});
+}
+
+TEST(StationWindowOnX, EachScanGoesToTheDetectorMarkedWhileItWasScannedTheOneThatWaitedLongest)
+{
+    if (std::getenv("VT_NO_X"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (installed by scripts/test)";
+    TempHome home;
+    // Four empty ports: what is there answers nothing, until a detector is plugged in in its place.
+    std::map<int, std::unique_ptr<SimProcess>> sims;
+    for (int com : {31, 32, 33, 34}) {
+        sims[com] = std::make_unique<SimProcess>(home.portsDir(), com, std::vector<std::string>{"--silent"});
+        ASSERT_TRUE(sims[com]->ready()) << sims[com]->error();
+    }
+    StationWindow window(StationOptions{{"COM31", "COM32", "COM33", "COM34"}, 900, ""}, StationSettingsPath());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+
+    // Plugged in one after another, each once the one before waits for its tag.
+    const std::vector<int> plugged{33, 31, 34, 32};
+    for (std::size_t n = 0; n < plugged.size(); ++n) {
+        int com = plugged[n];
+        sims[com]->stop();
+        QString serial = QString("WGD2311010%1").arg(n);
+        QString mac = QString("0013A20041B7D0%1").arg(com);
+        sims[com] = std::make_unique<SimProcess>(home.portsDir(), com,
+                                                 std::vector<std::string>{"--scheme", "tagged", "--serial",
+                                                                          serial.toStdString(), "--mac",
+                                                                          mac.toStdString()});
+        ASSERT_TRUE(sims[com]->ready()) << sims[com]->error();
+        int index = TileOf(window, QString("COM%1").arg(com));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().ports()[index].waitingSinceMs > 0; }, 30000))
+            << Describe(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(index)->wordText() == "scan a tag"; }, 2000));
+        EXPECT_EQ(window.tile(index)->detectorText(), "SN " + serial + "   MAC " + mac);
+    }
+
+    // Each scan while one tile is marked: that tile's detector, the one plugged in earliest of those left.
+    std::map<int, std::string> expected;
+    for (std::size_t n = 0; n < plugged.size(); ++n) {
+        int index = TileOf(window, QString("COM%1").arg(plugged[n]));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MarkedTiles(window) == std::vector<int>{index}; }, 2000))
+            << "scan " << n << ": " << Describe(window);
+        const PortStatus &port = window.engine().ports()[index];
+        EXPECT_TRUE(window.nextScanText().startsWith(QString("Next scan goes to COM%1, SN %2").arg(plugged[n]).arg(port.waitingSerial)))
+            << window.nextScanText().toStdString();
+        std::string tag = "VT-4" + std::to_string(n);
+        expected[plugged[n]] = tag;
+        ASSERT_TRUE(Scan(window, QString::fromStdString(tag)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(index)->tagText() == QString::fromStdString("Tag " + tag); }, 5000))
+            << Describe(window);
+    }
+    EXPECT_TRUE(MarkedTiles(window).empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 4; }, 60000)) << Describe(window);
+    for (const auto &[com, tag] : expected)
+        EXPECT_EQ(ProvisionedTags(*sims[com]), std::vector<std::string>{tag}) << "COM" << com;
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.stop();
+    ASSERT_TRUE(finished.wait(30000)) << Describe(window);
+}
+
+// Once a modal dialog shows (its own event loop runs then), types a file name into it and Return.
+void AnswerFileDialog(const QString &path, bool *answered)
+{
+    QTimer::singleShot(50, [=] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return AnswerFileDialog(path, answered);
+        *answered = Xdotool({"windowfocus", "--sync", QString::number(dialog->winId())}) &&
+                    Xdotool({"key", "ctrl+a"}) && Xdotool({"type", "--delay", "10", path}) &&
+                    Xdotool({"key", "Return"});
+    });
+}
+
+TEST(StationWindowOnX, AfterAClickOnATileRefreshAndExportCsvATypedTagStillReachesTheDetector)
+{
+    if (std::getenv("VT_NO_X"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (installed by scripts/test)";
+    TempHome home;
+    SimProcess com31(home.portsDir(), 31, {"--scheme", "tagged"});
+    ASSERT_TRUE(com31.ready()) << com31.error();
+    StationWindow window(StationOptions{{"COM31"}, 900, ""}, StationSettingsPath());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(Key(window, "F5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().running(); }, 10000)) << window.message().toStdString();
+
+    ASSERT_TRUE(Click(window, window.tile(0)));
+    auto *refresh = window.findChild<QPushButton *>("refresh");
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(Click(window, refresh));
+    auto *exportButton = window.findChild<QPushButton *>("exportCsv");
+    ASSERT_NE(exportButton, nullptr);
+    QString csv = QString::fromStdString(home.path() + "/records.csv");
+    bool answered = false;
+    AnswerFileDialog(csv, &answered);
+    ASSERT_TRUE(Click(window, exportButton));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.notices().contains("Wrote 0 rows to " + csv); }, 5000))
+        << window.notices().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(0)->wordText() == "scan a tag"; }, 30000)) << Describe(window);
+    ASSERT_TRUE(Scan(window, "VT-52"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(0)->tagText() == "Tag VT-52"; }, 5000))
+        << window.notices().toStdString() << " focus: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 30000)) << Describe(window);
+    EXPECT_EQ(ProvisionedTags(com31), std::vector<std::string>{"VT-52"});
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    ASSERT_TRUE(Key(window, "Escape"));
+    ASSERT_TRUE(finished.wait(30000)) << Describe(window);
+    EXPECT_EQ(QApplication::focusWidget(), window.findChild<QLineEdit *>("tagInput"));
 }
 
 TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorStaysUntilF8)
