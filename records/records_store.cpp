@@ -43,6 +43,8 @@ const std::vector<std::vector<const char *>> MIGRATIONS = {
     {"ALTER TABLE events ADD COLUMN ypif_time BIGINT NOT NULL DEFAULT 0", "CREATE INDEX events_tag ON events (tag)",
      "CREATE INDEX events_network ON events (network_id)",
      "CREATE INDEX events_state_time ON events (state, time)"},
+    // Rows may say "reset-sent": an older tool, which would not know what that means, refuses the database.
+    {},
 };
 
 QString insertStatement()

@@ -465,6 +465,10 @@ TEST_F(StationBatchTest, AWorkerWhoseStationVanishesFinishesTheDetectorInHand)
         if (worker == 0 && line.starts_with("COM11 [1/2] V-1: provisioning ")) {
             worker = WorkerOf(station.processId(), "COM11");
             station.kill();
+            // A dying multi-threaded station's parent-death signal may come twice, and a logout adds its own.
+            for (int signal : {SIGTERM, SIGHUP})
+                if (worker != 0)
+                    kill(static_cast<pid_t>(worker), signal);
         }
     });
     ASSERT_NE(worker, 0) << Shown();
