@@ -477,6 +477,36 @@ TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)
     EXPECT_FALSE(std::filesystem::exists(home.veltrona() + "/vt_zezezo.db"));
 }
 
+// The URL's query reaches libpq: the password in it is used and never shown, a wrong one refused before rfd,
+// sslmode=require to a server without SSL refused with libpq's reason before rfd, an unknown name refused by
+// name.
+TEST_F(RecordsCliTest, UrlParametersReachTheConnection)
+{
+    server = std::make_unique<PostgresServer>(true);
+    ASSERT_TRUE(server->ready()) << server->error();
+    struct Case {
+        const char *query;
+        int exitCode;
+        const char *said;
+    };
+    for (const Case &c : {Case{"&password=fixture-pw&application_name=bench%201", 0, "Provisioning is done!"},
+                          Case{"&password=secret-wrong", 1, "password authentication failed"},
+                          Case{"&password=fixture-pw&sslmode=require", 1, "server does not support SSL"},
+                          Case{"&password=fixture-pw&sslmodus=require", 1, "parameter \"sslmodus\" is not one"}}) {
+        SCOPED_TRACE(c.query);
+        TempHome fresh;
+        auto sim = std::make_unique<SimProcess>(fresh.portsDir(), 7, TAGGED);
+        ASSERT_TRUE(sim->ready()) << sim->error();
+        std::string url = server->tcpUrl() + "?" + (c.query + 1);
+        CliResult result = RunCli(fresh.path(), {"provision", "--port", "7", "--network-id", "890", "--tag",
+                                                 "VT-01", "--records", url});
+        EXPECT_EQ(result.exitCode, c.exitCode) << Show(result);
+        EXPECT_TRUE(Contains(result.out, c.said)) << Show(result);
+        EXPECT_EQ(Show(result).find("secret-wrong"), std::string::npos) << Show(result);
+        EXPECT_EQ(SentRfd(*sim), c.exitCode == 0);
+    }
+}
+
 // The plant's server named in the settings file: used, and the item kept when the tool rewrites the file.
 TEST_F(RecordsCliTest, SettingsItemChoosesTheServerAndIsKept)
 {
