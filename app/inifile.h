@@ -36,8 +36,8 @@ void Ini_Dispose(IniText handle);
 int Ini_ReadFromFile(IniText handle, const char *path);
 
 // Replaces the file with the whole object in one atomic rename. A file that is read-only (no
-// owner write bit, or refused by access()) is left alone. A rewrite keeps the file's mode; a
-// new file is made 0600. 0, or INI_ERR_OPEN_WRITE / INI_ERR_WRITE / INI_ERR_OUT_OF_MEMORY with
+// owner write bit, or refused by access()) is left alone. A rewrite keeps the owner's bits of the
+// file's mode and drops every other; a new file is made 0600. 0, or INI_ERR_OPEN_WRITE / INI_ERR_WRITE / INI_ERR_OUT_OF_MEMORY with
 // the old file as it was.
 int Ini_WriteToFile(IniText handle, const char *path);
 

@@ -64,7 +64,8 @@ int ReplaceIniFile(const char *path, const std::string &folder, char *temp, cons
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
             // only root may give the file away; an ordinary user keeps it as their own
         }
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        // It holds the join key and may hold a records password: the owner's alone, whoever made it wider.
+        ok = fchmod(fd, old.st_mode & 0700) == 0;
     } else {
         ok = fchmod(fd, 0600) == 0;
     }

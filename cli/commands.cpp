@@ -245,7 +245,11 @@ int RunIdentify(ToolSession &session)
 int RunProvision(ToolSession &session, const CliOptions &options)
 {
     std::string why;
-    return ProvisionDetector(session, options, *options.networkId, options.tag, why) ? 0 : 1;
+    bool complete = ProvisionDetector(session, options, *options.networkId, options.tag, why);
+    // A row the store could not finish (left "sending" while the key may be in the detector) fails the run.
+    if (session.records() && !session.records()->lastWarning().empty())
+        complete = false;
+    return complete ? 0 : 1;
 }
 
 int RunReset(ToolSession &session, const CliOptions &)

@@ -22,14 +22,17 @@ ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
     SetTextBoxObserver(&ToolSession::onLine, this);
     // A dialog would wait for ever on the hidden panel.
     SetConfirmAnswerer(&ToolSession::onQuestion, this);
-    // Ctrl-C lets the detector in hand finish; the caller stops before the next one.
-    // A second one aborts at once: records already written are on disk, the settings file is replaced whole or not.
-    WatchTerminationSignals([this] {
-        if (stopRequested_) {
+    // Any stop lets the detector in hand finish; the caller stops before the next one. Only a second Ctrl-C
+    // aborts at once: the row already says what reached the detector, the settings file is replaced whole or
+    // not. A lost station or a logout may signal many times and never aborts a run.
+    WatchTerminationSignals([this](bool fromTerminal) {
+        if (fromTerminal && interrupted_) {
             std::fprintf(stderr, "Aborted.\n");
             std::_Exit(130);
         }
-        std::fprintf(stderr, "Stopping after the detector in hand (again to abort).\n");
+        if (!stopRequested_ || fromTerminal)
+            std::fprintf(stderr, "Stopping after the detector in hand%s.\n", fromTerminal ? " (again to abort)" : "");
+        interrupted_ = interrupted_ || fromTerminal;
         stopRequested_ = true;
     });
     app.panelHandle = LoadPanel(0, "vt_rpr.uir", MPANEL);

@@ -64,6 +64,7 @@ private:
     std::vector<std::string> console_;
     bool echo_;
     bool stopRequested_ = false;
+    bool interrupted_ = false;  // a Ctrl-C came: the next one aborts
     bool replace_ = false;
     bool reuseTag_ = false;
     SequenceLog log_;

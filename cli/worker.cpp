@@ -195,14 +195,17 @@ bool ParseWorkerOptions(int argc, char *argv[], CliOptions &options, std::string
             options.replace = true;
         } else if (argument == "--echo") {
             options.echo = true;
-        } else if (argument == "--records" && hasValue) {
-            options.records = argv[++i];
         } else if (argument == "--reuse-tag") {
             options.reuseTag = true;
         } else {
             error = "unknown argument " + argument;
             return false;
         }
+    }
+    // Taken out of the environment at once: nothing the worker starts inherits the password.
+    if (const char *records = std::getenv(WORKER_RECORDS_VARIABLE)) {
+        options.records = records;
+        qunsetenv(WORKER_RECORDS_VARIABLE);
     }
     if (!options.port)
         error = "no --port";

@@ -9,6 +9,7 @@ enum class SequenceEvent {
     Identified,   // identification ended with the detector's identity read (scheme may be unsupported)
     Approving,    // a provisioning run passed its checks; nothing has been sent yet (not even rfd): a listener
                   // that keeps keys must have made the key durable when it lets the run go on
+    Resetting,    // the run is approved and rfd is about to go out: a listener may still stop it
     Sending,      // the detector was reset (rfd) and the provisioning command is about to go out
     Provisioned,  // the detector answered "Done." and its prompt
     Unconfirmed,  // the command went out but "Done." or the prompt did not come: the detector may hold the key

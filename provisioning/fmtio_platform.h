@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-// Opens `path` write only, appending, created owner-only when missing, not inherited by children.
+// Opens `path` write only, appending, owner-only (created so, or made so), not inherited by children.
 int FmtioOpenAppend(const char *path);
 long FmtioWrite(int fd, const char *data, std::size_t size);
 int FmtioSyncToDisk(int fd);

@@ -150,16 +150,24 @@ void SendProvisioning(int panel, SequenceReport &report, const char *command)
         ReportFailure(report, FailReason::NoPrompt);
         return;
     }
+    Refusal refusal;
+    report.event = SequenceEvent::Resetting;
+    if (!PublishSequenceEvent(report, &refusal)) {
+        AppendTextBox(TB_OUTTEXT, refusal.message.c_str());
+        ReportFailure(report, FailReason::Refused);
+        return;
+    }
     AppendTextBox(TB_OUTTEXT, "Send rfd command.");
     ComWrt(app.comPort, "rfd\r", 4);
     DelayWithEventProcessing(1.0);
     if (!gotlateprompt()) {
+        AppendTextBox(TB_OUTTEXT, "No prompt from device after rfd: it was reset and holds no key.");
         ReportFailure(report, FailReason::NoPrompt);
         return;
     }
 
     report.event = SequenceEvent::Sending;
-    Refusal refusal;
+    refusal = Refusal();
     if (!PublishSequenceEvent(report, &refusal)) {
         AppendTextBox(TB_OUTTEXT, refusal.message.c_str());
         ReportFailure(report, FailReason::Refused);

@@ -8,6 +8,8 @@ namespace RecordState {
 
 // The tag is claimed and the key kept; nothing has reached the detector yet.
 inline constexpr char APPROVED[] = "approved";
+// rfd is going out: the detector may have lost its old key and holds no new one.
+inline constexpr char RESET_SENT[] = "reset-sent";
 // The detector was reset and the provisioning command is going out.
 inline constexpr char SENDING[] = "sending";
 inline constexpr char PROVISIONED[] = "provisioned";
@@ -17,7 +19,7 @@ inline constexpr char UNCONFIRMED[] = "unconfirmed";
 inline constexpr char FAILED[] = "failed";
 inline constexpr char RESET[] = "reset";
 
-inline constexpr const char *ALL[] = {APPROVED, SENDING, PROVISIONED, UNCONFIRMED, FAILED, RESET};
+inline constexpr const char *ALL[] = {APPROVED, RESET_SENT, SENDING, PROVISIONED, UNCONFIRMED, FAILED, RESET};
 
 // The state a word of the command line names, or empty: the state words, and "done", which is what the
 // station calls a provisioned detector.

@@ -90,6 +90,23 @@ bool RecordsObserver::approve(const SequenceReport &report, Refusal &refusal)
     return refuseTagTaken(refusal, row.tag, row.networkId, holder);
 }
 
+// Written before rfd goes out: a run that stops after it (a crash too) leaves a row that says the detector
+// was reset and never got the key; a write the store refuses leaves the detector untouched.
+bool RecordsObserver::markResetSent(Refusal &refusal)
+{
+    if (runRow_ == 0) {
+        refusal.kind = Refusal::StoreError;
+        refusal.message = "Records database error (" + store_.displayLocation() +
+                          "): the run has no approved record. Nothing was sent.";
+        lastRefusal_ = refusal;
+        return false;
+    }
+    if (!store_.updateState(runRow_, RecordState::RESET_SENT, ""))
+        return refuseStore(refusal, "Nothing was sent.");
+    runState_ = RecordState::RESET_SENT;
+    return true;
+}
+
 bool RecordsObserver::markSending(Refusal &refusal)
 {
     if (runRow_ == 0) {
@@ -143,6 +160,8 @@ bool RecordsObserver::onSequenceEvent(const SequenceReport &report, Refusal &ref
         lastRefusal_ = Refusal();
         lastWarning_.clear();
         return approve(report, refusal);
+    case SequenceEvent::Resetting:
+        return markResetSent(refusal);
     case SequenceEvent::Sending:
         return markSending(refusal);
     case SequenceEvent::Provisioned:

@@ -1,6 +1,7 @@
 // The records store listening to the sequences: when a run is approved its row (state approved, with the key)
 // and its tag claim are committed before anything reaches the detector, so every refusal of the store comes
-// before rfd; the row is marked sending before the provisioning command goes out, and the outcome follows.
+// before rfd; the row is marked reset-sent before rfd and sending before the provisioning command goes out,
+// and the outcome follows.
 #pragma once
 
 #include "link/sequence_events.h"
@@ -25,6 +26,7 @@ public:
 
 private:
     bool approve(const SequenceReport &report, Refusal &refusal);
+    bool markResetSent(Refusal &refusal);
     bool markSending(Refusal &refusal);
     void finishRow(const char *state, const std::string &ypifFile = "", unsigned long ypifTime = 0);
     void releaseClaim();

@@ -9,12 +9,15 @@
 #include <QSqlError>
 #include <QDeadlineTimer>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cctype>
 #include <cstring>
 
@@ -43,6 +46,8 @@ const std::vector<std::vector<const char *>> MIGRATIONS = {
     {"ALTER TABLE events ADD COLUMN ypif_time BIGINT NOT NULL DEFAULT 0", "CREATE INDEX events_tag ON events (tag)",
      "CREATE INDEX events_network ON events (network_id)",
      "CREATE INDEX events_state_time ON events (state, time)"},
+    // Rows may say "reset-sent": an older tool, which would not know what that means, refuses the database.
+    {},
 };
 
 QString insertStatement()
@@ -86,6 +91,38 @@ std::string urlProblem(const QUrl &url)
     if (!problem.isEmpty())
         problem[0] = problem[0].toLower();
     return problem.isEmpty() ? std::string("it can not be read") : problem.toStdString();
+}
+
+// The connection parameters of libpq a records URL may carry in its query; any other is refused by name.
+const char *const CONNECTION_PARAMETERS[] = {
+    "host", "hostaddr", "port", "password", "passfile", "channel_binding", "connect_timeout", "client_encoding",
+    "options", "application_name", "fallback_application_name", "keepalives", "keepalives_idle",
+    "keepalives_interval", "keepalives_count", "tcp_user_timeout", "sslmode", "sslcompression", "sslcert", "sslkey",
+    "sslpassword", "sslrootcert", "sslcrl", "sslcrldir", "sslsni", "requirepeer", "ssl_min_protocol_version",
+    "ssl_max_protocol_version", "gssencmode", "krbsrvname", "gsslib", "service", "target_session_attrs"};
+
+// Limits on every wait of an open connection: a server that stops answering is dropped within seconds
+// (keepalives and the kernel's send timeout over TCP), and no statement runs longer than the server allows.
+const char *const CONNECTION_DEFAULTS[][2] = {{"connect_timeout", "5"},      {"keepalives", "1"},
+                                              {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
+                                              {"keepalives_count", "3"},     {"tcp_user_timeout", "15000"}};
+constexpr const char *STATEMENT_TIMEOUT = "-c statement_timeout=20000";
+
+// A name from outside, fit for a message: printable ASCII only, and not too long.
+std::string PrintableName(const std::string &name)
+{
+    std::string shown;
+    for (char c : name.substr(0, 40))
+        shown += c > 0x20 && c < 0x7f ? c : '?';
+    return shown;
+}
+
+// One libpq "key='value'" item; the driver turns every ";" into a separator, so a value may not hold one.
+QString connectItem(const QString &key, const QString &value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("'"), QLatin1String("\\'"));
+    return key + QLatin1String("='") + quoted + QLatin1Char('\'');
 }
 
 qint64 epochSeconds(const std::string &isoTime)
@@ -168,8 +205,33 @@ bool IsPostgresLocation(const std::string &location)
     return startsWithNoCase(location, "postgresql://") || startsWithNoCase(location, "postgres://");
 }
 
-std::string MaskedLocation(const std::string &location)
+// The query without its secret parameters (password, sslpassword), however their names are encoded.
+std::string withoutSecretParameters(const std::string &location)
 {
+    std::size_t query = location.find('?');
+    if (query == std::string::npos)
+        return location;
+    std::string kept;
+    std::size_t start = query + 1;
+    while (start <= location.size()) {
+        std::size_t end = location.find('&', start);
+        std::string item = location.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string key = QUrl::fromPercentEncoding(QByteArray::fromStdString(item.substr(0, item.find('='))))
+                              .replace(QLatin1Char('+'), QLatin1Char(' '))
+                              .trimmed()
+                              .toStdString();
+        if (key != "password" && key != "sslpassword")
+            kept += (kept.empty() ? "" : "&") + item;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return location.substr(0, query) + (kept.empty() ? "" : "?" + kept);
+}
+
+std::string MaskedLocation(const std::string &text)
+{
+    const std::string location = IsPostgresLocation(text) ? withoutSecretParameters(text) : text;
     std::size_t scheme = location.find("://");
     if (scheme == std::string::npos)
         return location;
@@ -296,25 +358,54 @@ bool RecordsStore::openPostgres()
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
     if (!db_.isValid())
         return failText("the PostgreSQL driver of Qt (libqt6sql6-psql) is not installed");
-    QString host = url.host();
-    QUrlQuery parameters(url);
-    if (parameters.hasQueryItem(QStringLiteral("host")))
-        host = parameters.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);  // a socket folder
-    db_.setHostName(host);
-    if (url.port() > 0)
-        db_.setPort(url.port());
+    QString options;
+    if (!postgresOptions(url, options))
+        return false;
     db_.setUserName(url.userName(QUrl::FullyDecoded));
-    // Without a password in the URL libpq looks in PGPASSWORD and ~/.pgpass itself.
-    if (!url.password().isEmpty())
-        db_.setPassword(url.password(QUrl::FullyDecoded));
     db_.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
-    db_.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    db_.setConnectOptions(options);
     if (!db_.open())
         return failText(db_.lastError().databaseText().trimmed().toStdString());
     // The server's notices ("relation ... already exists, skipping") are no business of the technician's.
     QSqlQuery query(db_);
     if (!query.exec(QStringLiteral("SET client_min_messages = warning")))
         return fail(query);
+    return true;
+}
+
+// The URL's host, port and password, and its query's parameters after the limits every connection gets (a
+// parameter of the URL overrides a limit). Without a password libpq looks in PGPASSWORD and ~/.pgpass itself.
+bool RecordsStore::postgresOptions(const QUrl &url, QString &options)
+{
+    db_.setHostName(url.host());
+    if (url.port() > 0)
+        db_.setPort(url.port());
+    if (!url.password().isEmpty())
+        db_.setPassword(url.password(QUrl::FullyDecoded));
+    QStringList items;
+    QUrlQuery query(url);
+    for (const auto &[key, value] : CONNECTION_DEFAULTS)
+        if (!query.hasQueryItem(QLatin1String(key)))
+            items << connectItem(QLatin1String(key), QLatin1String(value));
+    QString serverOptions = QLatin1String(STATEMENT_TIMEOUT);
+    for (const auto &[key, encoded] : query.queryItems(QUrl::FullyDecoded)) {
+        const std::string name = key.toStdString();
+        if (std::find(std::begin(CONNECTION_PARAMETERS), std::end(CONNECTION_PARAMETERS), name) ==
+            std::end(CONNECTION_PARAMETERS))
+            return failText("the URL's parameter \"" + PrintableName(name) + "\" is not one libpq takes");
+        if (encoded.contains(QLatin1Char(';')) || encoded.contains(QChar(0)))
+            return failText("the value of the URL's parameter " + name + " may not hold \";\"");
+        if (name == "host")
+            db_.setHostName(encoded);  // a socket folder too
+        else if (name == "password")
+            db_.setPassword(encoded);
+        else if (name == "options")
+            serverOptions += QLatin1Char(' ') + encoded;
+        else
+            items << connectItem(key, encoded);
+    }
+    items << connectItem(QStringLiteral("options"), serverOptions);
+    options = items.join(QLatin1Char(';'));
     return true;
 }
 

@@ -110,6 +110,7 @@ private:
     bool openSqlite();
     bool enableWal(class QSqlQuery &query);
     bool openPostgres();
+    bool postgresOptions(const class QUrl &url, class QString &options);
     bool claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check);
     bool insertRow(class QSqlQuery &query, EventRow &row, bool skipKnownImport);
     bool recordedLive(const EventRow &row, bool &found);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 
 #include <algorithm>
@@ -179,14 +180,18 @@ void StationEngine::launch(int index)
         arguments << "--replace";
     if (settings_.echo)
         arguments << "--echo";
-    if (settings_.records)
-        arguments << "--records" << *settings_.records;
     if (settings_.reuseTag)
         arguments << "--reuse-tag";
 
     QProcess &process = workers_[index]->process;
     process.setProgram(workerProgram_);
     process.setArguments(arguments);
+    // The URL may hold a password: a command line is every local user's to read, the environment the owner's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(WORKER_RECORDS_VARIABLE));
+    if (settings_.records)
+        environment.insert(QString::fromLatin1(WORKER_RECORDS_VARIABLE), *settings_.records);
+    process.setProcessEnvironment(environment);
     KeepWithStation(process);
     connect(&process, &QProcess::readyReadStandardOutput, this, [this, index] { onOutput(index); });
     connect(&process, &QProcess::readyReadStandardError, this, [this, index] { onErrorOutput(index); });

@@ -11,7 +11,7 @@ bool PlainByte(unsigned char c)
     return c > 0x20 && c < 0x7f && c != '%' && c != '=';
 }
 
-const char *const EVENT_NAMES[] = {"identified", "approving", "sending", "provisioned",
+const char *const EVENT_NAMES[] = {"identified", "approving", "resetting", "sending", "provisioned",
                                    "unconfirmed", "failed", "reset"};
 const char *const REASON_NAMES[] = {"none", "no-contact", "no-prompt", "reset-not-done", "refused"};
 const char *const STATE_NAMES[] = {"waiting", "identifying", "provisioning"};

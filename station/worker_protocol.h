@@ -25,6 +25,8 @@
 
 // Raised whenever a line changes shape or meaning; the station refuses workers of another version.
 constexpr int WORKER_PROTOCOL_VERSION = 2;
+// The records URL a station hands its workers, in their environment and never on their command line.
+constexpr const char WORKER_RECORDS_VARIABLE[] = "VT_ZEZEZO_WORKER_RECORDS";
 
 std::string EncodeValue(const std::string &value);
 // Nullopt when a '%' is not followed by two hex digits.

@@ -23,6 +23,7 @@ bool RecordsWarnings::onSequenceEvent(const SequenceReport &report, Refusal &)
     case SequenceEvent::Failed:
         break;
     case SequenceEvent::Identified:
+    case SequenceEvent::Resetting:
     case SequenceEvent::Sending:
         return true;
     }

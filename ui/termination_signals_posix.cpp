@@ -12,11 +12,11 @@ namespace {
 
 int wakeFds[2] = {-1, -1};  // written by the signal handler, read on the user-interface thread
 
-void onSignal(int)
+void onSignal(int signal)
 {
     // The handler may interrupt any call between its failure and the caller's look at errno.
     int savedErrno = errno;
-    char byte = 1;
+    char byte = signal == SIGINT ? 'i' : 't';
     ssize_t ignored = write(wakeFds[1], &byte, 1);
     (void)ignored;
     errno = savedErrno;
@@ -24,16 +24,24 @@ void onSignal(int)
 
 }  // namespace
 
-void WatchTerminationSignals(const std::function<void()> &onRequest)
+void WatchTerminationSignals(const std::function<void(bool fromTerminal)> &onRequest)
 {
     if (wakeFds[0] >= 0 || pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onRequest] {
         char bytes[16];
-        while (read(wakeFds[0], bytes, sizeof bytes) > 0) {
-        }
-        onRequest();
+        int interrupts = 0;
+        bool other = false;
+        for (ssize_t got = 0; (got = read(wakeFds[0], bytes, sizeof bytes)) > 0;)
+            for (ssize_t i = 0; i < got; ++i) {
+                interrupts += bytes[i] == 'i' ? 1 : 0;
+                other = other || bytes[i] != 'i';
+            }
+        if (other)
+            onRequest(false);
+        for (int i = 0; i < interrupts; ++i)
+            onRequest(true);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

@@ -8,15 +8,17 @@
 namespace {
 
 // Set once, before the handler is installed, and read by the console's handler thread.
-std::function<void()> *request = nullptr;
+std::function<void(bool)> *request = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     QCoreApplication *application = QCoreApplication::instance();
     if (!application || !request)
         return FALSE;
-    std::function<void()> onRequest = *request;
-    QMetaObject::invokeMethod(application, [onRequest] { onRequest(); }, Qt::QueuedConnection);
+    std::function<void(bool)> onRequest = *request;
+    bool fromTerminal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    QMetaObject::invokeMethod(application, [onRequest, fromTerminal] { onRequest(fromTerminal); },
+                              Qt::QueuedConnection);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
     // Closing the console, logout and shutdown end the process when this handler returns: give the tool the
@@ -27,10 +29,10 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 }  // namespace
 
-void WatchTerminationSignals(const std::function<void()> &onRequest)
+void WatchTerminationSignals(const std::function<void(bool fromTerminal)> &onRequest)
 {
     if (request)
         return;
-    request = new std::function<void()>(std::move(onRequest));  // the handler may run until the process ends
+    request = new std::function<void(bool)>(onRequest);  // the handler may run until the process ends
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }

@@ -494,7 +494,7 @@ int RunUserInterface()
         ui().quitPending = false;
         return ui().quitCode;
     }
-    WatchTerminationSignals([] {
+    WatchTerminationSignals([](bool) {
         ui().ending = true;
         for (auto &entry : ui().panels)
             if (entry.second.window->isVisible())

@@ -85,9 +85,11 @@ TEST_F(IniFile, NewFileIsPrivate)
     EXPECT_EQ(ListFolder(dir.path()), "vt_zezezo.ini\n");
 }
 
-TEST_F(IniFile, RewriteReplacesFileAndKeepsMode)
+// The settings hold the join key and may hold a records password: a file the user made readable by others is
+// the owner's alone once the tool has written it.
+TEST_F(IniFile, RewriteReplacesFileAndLeavesItTheOwnersAlone)
 {
-    for (mode_t mode : {0600u, 0640u, 0604u, 0666u}) {
+    for (mode_t mode : {0600u, 0640u, 0604u, 0644u, 0666u, 0700u}) {
         Spit(path, kOldFile);
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         struct stat before;
@@ -99,7 +101,7 @@ TEST_F(IniFile, RewriteReplacesFileAndKeepsMode)
         ASSERT_EQ(Ini_WriteToFile(ini.get(), path.c_str()), 0);
 
         EXPECT_EQ(Slurp(path), "; keep me\r\n\r\n[vt_zezezo]\r\nCommPort = 5\r\n\r\n");
-        EXPECT_EQ(ModeOf(path), mode);
+        EXPECT_EQ(ModeOf(path), mode & 0700u);
         struct stat after;
         ASSERT_EQ(stat(path.c_str(), &after), 0);
         EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name; the old one was never truncated

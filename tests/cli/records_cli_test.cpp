@@ -477,6 +477,36 @@ TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)
     EXPECT_FALSE(std::filesystem::exists(home.veltrona() + "/vt_zezezo.db"));
 }
 
+// The URL's query reaches libpq: the password in it is used and never shown, a wrong one refused before rfd,
+// sslmode=require to a server without SSL refused with libpq's reason before rfd, an unknown name refused by
+// name.
+TEST_F(RecordsCliTest, UrlParametersReachTheConnection)
+{
+    server = std::make_unique<PostgresServer>(true);
+    ASSERT_TRUE(server->ready()) << server->error();
+    struct Case {
+        const char *query;
+        int exitCode;
+        const char *said;
+    };
+    for (const Case &c : {Case{"&password=fixture-pw&application_name=bench%201", 0, "Provisioning is done!"},
+                          Case{"&password=secret-wrong", 1, "password authentication failed"},
+                          Case{"&password=fixture-pw&sslmode=require", 1, "server does not support SSL"},
+                          Case{"&password=fixture-pw&sslmodus=require", 1, "parameter \"sslmodus\" is not one"}}) {
+        SCOPED_TRACE(c.query);
+        TempHome fresh;
+        auto sim = std::make_unique<SimProcess>(fresh.portsDir(), 7, TAGGED);
+        ASSERT_TRUE(sim->ready()) << sim->error();
+        std::string url = server->tcpUrl() + "?" + (c.query + 1);
+        CliResult result = RunCli(fresh.path(), {"provision", "--port", "7", "--network-id", "890", "--tag",
+                                                 "VT-01", "--records", url});
+        EXPECT_EQ(result.exitCode, c.exitCode) << Show(result);
+        EXPECT_TRUE(Contains(result.out, c.said)) << Show(result);
+        EXPECT_EQ(Show(result).find("secret-wrong"), std::string::npos) << Show(result);
+        EXPECT_EQ(SentRfd(*sim), c.exitCode == 0);
+    }
+}
+
 // The plant's server named in the settings file: used, and the item kept when the tool rewrites the file.
 TEST_F(RecordsCliTest, SettingsItemChoosesTheServerAndIsKept)
 {
@@ -529,14 +559,87 @@ TEST_F(RecordsCliTest, RunStoppedAfterApprovalBeforeTheCommandIsFailed)
 {
     UseSqlite();
     auto sim = Detector(7, MAC_A, {"--scheme", "tagged", "--mute-after", "rfd"});
-    CliResult result = RunCli(home.path(), Provision(7, "VT-01"));
+    QProcess cli;
+    StartCli(cli, home.path(), Provision(7, "VT-01"));
+    for (int i = 0; i < 3000 && !SentRfd(*sim) && cli.state() != QProcess::NotRunning; ++i)
+        QThread::msleep(5);
+    std::vector<EventRow> atRfd = Stored();
+    CliResult result = FinishCli(cli, 60000);
     EXPECT_EQ(result.exitCode, 1) << Show(result);
-    EXPECT_TRUE(SentRfd(*sim));
+    ASSERT_TRUE(SentRfd(*sim));
     EXPECT_FALSE(SentProvisioning(*sim));
+    ASSERT_EQ(atRfd.size(), 1u);
+    EXPECT_EQ(atRfd[0].state, "reset-sent") << "a crash from here on leaves a row that says the detector was reset";
     std::vector<EventRow> rows = Stored();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].state, "failed");
     EXPECT_EQ(rows[0].tag, "VT-01");
+    EXPECT_NE(Show(result).find("No prompt from device after rfd"), std::string::npos) << "the run says why it ended";
+}
+
+// The key reached the detector and "Done." came, but the store keeps the row from leaving "sending": one
+// provisioning run says so and ends with status 1, as a batch does.
+TEST_F(RecordsCliTest, SingleRunWhoseRowStaysSendingFails)
+{
+    UseSqlite();
+    std::filesystem::create_directories(home.veltrona());
+    {
+        RecordsStore store(location);
+        ASSERT_TRUE(store.open()) << store.error();
+    }
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "trigger");
+        raw.setDatabaseName(QString::fromStdString(location));
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec("CREATE TRIGGER no_finish BEFORE UPDATE ON events WHEN NEW.state NOT IN "
+                               "('reset-sent', 'sending') BEGIN SELECT RAISE(ABORT, 'kept by the test'); END"));
+    }
+    QSqlDatabase::removeDatabase("trigger");
+    auto sim = Detector(7, MAC_A, TAGGED);
+    CliResult result = RunCli(home.path(), Provision(7, "VT-01"));
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(SentProvisioning(*sim));
+    EXPECT_NE(Show(result).find("The record stays in state sending."), std::string::npos) << Show(result);
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, "sending");
+}
+
+// Stops that come while the detector is being reset: any number of SIGTERMs (a lost station signals twice, a
+// logout once more) let the run finish; a second Ctrl-C aborts, and the row says what reached the detector.
+TEST_F(RecordsCliTest, StopsDuringARunFinishItUnlessCtrlCComesTwice)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> stops;
+        int exitCode;
+    };
+    for (const Case &c : {Case{"lost station and logout", {SIGTERM, SIGTERM, SIGHUP}, 0},
+                          Case{"Ctrl-C twice", {SIGINT, SIGINT}, 130}}) {
+        SCOPED_TRACE(c.name);
+        TempHome fresh;
+        location = fresh.veltrona() + "/vt_zezezo.db";
+        auto sim = std::make_unique<SimProcess>(fresh.portsDir(), 7,
+                                                std::vector<std::string>{"--scheme", "tagged", "--delay", "0.3"});
+        ASSERT_TRUE(sim->ready()) << sim->error();
+        QProcess cli;
+        StartCli(cli, fresh.path(), Provision(7, "VT-01"));
+        for (int i = 0; i < 3000 && !SentRfd(*sim) && cli.state() != QProcess::NotRunning; ++i)
+            QThread::msleep(5);
+        ASSERT_TRUE(SentRfd(*sim));
+        for (int stop : c.stops) {
+            kill(static_cast<pid_t>(cli.processId()), stop);
+            QThread::msleep(20);
+        }
+        CliResult result = FinishCli(cli, 60000);
+        EXPECT_EQ(result.exitCode, c.exitCode) << Show(result);
+        EXPECT_EQ(result.err.find("Aborted.") != std::string::npos, c.exitCode == 130) << Show(result);
+        std::vector<EventRow> rows = Stored();
+        ASSERT_EQ(rows.size(), 1u);
+        const char *said = c.exitCode == 0 ? "provisioned" : SentProvisioning(*sim) ? "sending" : "reset-sent";
+        EXPECT_EQ(rows[0].state, said) << Show(result);
+    }
 }
 
 // A plant's server where the station's user lacks a right: the store refuses, and the message says what the
@@ -674,7 +777,7 @@ TEST_F(RecordsCliTest, SinceAndStateAreChecked)
              {{"--since", "2026-00-10"}, "there is no date"},
              {{"--since", "2026-12-01T25:00"}, "--since takes a date"},
              {{"--since", "2026-12-01 10:00 tomorrow"}, "--since takes a date"},
-             {{"--state", "finished"}, "--state takes approved, sending, provisioned, unconfirmed, failed, reset"},
+             {{"--state", "finished"}, "--state takes approved, reset-sent, sending, provisioned, unconfirmed, failed, reset"},
          }) {
         std::vector<std::string> arguments = {"records"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -682,7 +785,7 @@ TEST_F(RecordsCliTest, SinceAndStateAreChecked)
         EXPECT_EQ(result.exitCode, 2) << Show(result);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << Show(result);
     }
-    for (const char *state : {"approved", "sending", "provisioned", "done", "unconfirmed", "failed", "reset"}) {
+    for (const char *state : {"approved", "reset-sent", "sending", "provisioned", "done", "unconfirmed", "failed", "reset"}) {
         CliResult result = RunCli(home.path(), {"records", "--state", state, "--since", "2024-02-29T23:59:59Z"});
         EXPECT_EQ(result.exitCode, 0) << state << Show(result);
     }

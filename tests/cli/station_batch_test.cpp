@@ -254,6 +254,44 @@ std::size_t Count(const std::string &text, const std::string &part)
 // The records database goes away while detectors are provisioned on two ports: the station hands out no
 // further row, every detector in hand is reported, no detector gets a command after that, and the summary
 // says why.
+// The records URL with its password, given to the station: no worker's command line holds the password at
+// any moment of a 2-port batch (the command line is every local user's to read), and the rows are recorded.
+TEST_F(StationBatchTest, NoWorkerCommandLineHoldsTheRecordsPassword)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {})}, {12, Detectors(2, {})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("P-1\nP-2\n", {"--port", "COM11,COM12", "--records", server.url()}));
+    std::set<long long> looked;
+    std::vector<std::string> holders;
+    auto look = [&] {
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            long long pid = entry.toLongLong(&number);
+            if (!number || pid == station.processId())
+                continue;
+            // Only the station's own children: other tests on the machine use the same fixture password.
+            QFile status("/proc/" + entry + "/status");
+            if (!status.open(QIODevice::ReadOnly) ||
+                !status.readAll().contains("PPid:\t" + QByteArray::number(station.processId()) + "\n"))
+                continue;
+            QFile command("/proc/" + entry + "/cmdline");
+            if (!command.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray text = command.readAll();
+            if (text.contains("worker"))
+                looked.insert(pid);
+            if (text.contains(PostgresServer::PASSWORD))
+                holders.push_back(text.replace('\0', ' ').toStdString());
+        }
+    };
+    int status = Finish([&](const std::string &) { look(); });
+    EXPECT_EQ(status, 0) << Shown();
+    EXPECT_GE(looked.size(), 2u) << "both workers were seen running";
+    EXPECT_TRUE(holders.empty()) << testing::PrintToString(holders);
+    EXPECT_EQ(Outcomes(out).size(), 2u) << Shown();
+}
+
 TEST_F(StationBatchTest, RecordsDatabaseDownStopsHandingOutRows)
 {
     PostgresServer server;
@@ -465,6 +503,10 @@ TEST_F(StationBatchTest, AWorkerWhoseStationVanishesFinishesTheDetectorInHand)
         if (worker == 0 && line.starts_with("COM11 [1/2] V-1: provisioning ")) {
             worker = WorkerOf(station.processId(), "COM11");
             station.kill();
+            // A dying multi-threaded station's parent-death signal may come twice, and a logout adds its own.
+            for (int signal : {SIGTERM, SIGHUP})
+                if (worker != 0)
+                    kill(static_cast<pid_t>(worker), signal);
         }
     });
     ASSERT_NE(worker, 0) << Shown();

@@ -57,7 +57,9 @@ TEST_F(FmtIOTest, TextModeStoresEveryLineFeedAsCrLfAndAppendsBehindWhatIsThere)
     EXPECT_EQ(ReadFile(path), expected);
 }
 
-TEST_F(FmtIOTest, NewFileIsPrivateAndAnExistingFileKeepsItsMode)
+// The log holds join keys: a new one is the owner's alone, and so is one the user made readable by others
+// once the tool has opened it to write.
+TEST_F(FmtIOTest, NewAndExistingFilesAreTheOwnersAlone)
 {
     int handle = open(path);
     ASSERT_GE(handle, 0);
@@ -67,13 +69,15 @@ TEST_F(FmtIOTest, NewFileIsPrivateAndAnExistingFileKeepsItsMode)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     std::string shared = home.path() + "/shared.log";
-    WriteFile(shared, "");
-    chmod(shared.c_str(), 0644);
-    handle = open(shared);
-    ASSERT_GE(handle, 0);
-    CVI_CloseFile(handle);
-    ASSERT_EQ(stat(shared.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    for (mode_t mode : {0644u, 0640u, 0666u, 0600u}) {
+        WriteFile(shared, "");
+        chmod(shared.c_str(), mode);
+        handle = open(shared);
+        ASSERT_GE(handle, 0);
+        CVI_CloseFile(handle);
+        ASSERT_EQ(stat(shared.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << mode;
+    }
 }
 
 TEST_F(FmtIOTest, WriteToAFullDeviceFailsWithItsReason)

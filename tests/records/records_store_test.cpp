@@ -548,6 +548,15 @@ TEST(RecordsLocation, NoMessageShowsThePassword)
         {"postgresql://vt:sec/ret-pw@/vt_records?host=%2Fnonexistent", true, "postgresql://vt@/vt_records?host=%2Fnonexistent", ""},
         {"postgresql://vt:sec@ret-pw@/vt_records?host=%2Fnonexistent", true, "postgresql://vt@/vt_records?host=%2Fnonexistent", ""},
         {"postgresq://vt:secret-pw@db.plant/vt_records", false, "postgresq://vt@db.plant/vt_records", ""},
+        {"postgresql://vt@/vt_records?password=secret-pw&host=%2Fnonexistent", true,
+         "postgresql://vt@/vt_records?host=%2Fnonexistent", ""},
+        {"postgresql://vt@/vt_records?host=%2Fnonexistent&p%61ssword=secret-pw&sslpassword=ret-pw", true,
+         "postgresql://vt@/vt_records?host=%2Fnonexistent", ""},
+        {"postgresql://vt:secret-pw@/vt_records?host=%2Fnonexistent&sslmod=require", true,
+         "postgresql://vt@/vt_records?host=%2Fnonexistent&sslmod=require",
+         "the URL's parameter \"sslmod\" is not one libpq takes"},
+        {"postgresql://vt@/vt_records?password=secret-pw&options=-c%20a%3Db;c", true, "postgresql://vt@/vt_records?options=-c%20a%3Db;c",
+         "the value of the URL's parameter options may not hold \";\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.location);

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,6 +23,23 @@ std::string findBinDir()
         if (fs::exists(entry.path() / "bin" / "initdb") && entry.path().string() > best)
             best = entry.path().string();
     return best.empty() ? best : best + "/bin";
+}
+
+// A port no one listens on now, from the kernel; the server takes it a moment later.
+int freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
 }
 
 }  // namespace
@@ -45,7 +65,7 @@ bool PostgresServer::runAsOwner(const std::string &program, const std::vector<st
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-PostgresServer::PostgresServer()
+PostgresServer::PostgresServer(bool tcp) : tcp_(tcp)
 {
     binDir_ = findBinDir();
     if (binDir_.empty()) {
@@ -86,7 +106,12 @@ PostgresServer::PostgresServer()
         error_ = "initdb failed: " + output;
         return;
     }
-    if (!runAsOwner("pg_ctl", {"-D", dir_ + "/data", "-o", "-k " + dir_ + " -c listen_addresses='' -F", "-l",
+    std::string listen = " -c listen_addresses='' -F";
+    if (tcp_) {
+        tcpPort_ = freeLoopbackPort();
+        listen = " -c listen_addresses='127.0.0.1' -p " + std::to_string(tcpPort_) + " -F";
+    }
+    if (!runAsOwner("pg_ctl", {"-D", dir_ + "/data", "-o", "-k " + dir_ + listen, "-l",
                                dir_ + "/log", "-w", "start"},
                     output)) {
         error_ = "pg_ctl start failed: " + output;
@@ -118,5 +143,11 @@ std::string PostgresServer::url(bool withPassword) const
 {
     std::string credentials = std::string(USER) + (withPassword ? std::string(":") + PASSWORD : std::string());
     return "postgresql://" + credentials + "@/postgres?host=" +
-           QUrl::toPercentEncoding(QString::fromStdString(dir_)).toStdString();
+           QUrl::toPercentEncoding(QString::fromStdString(dir_)).toStdString() +
+           (tcp_ ? "&port=" + std::to_string(tcpPort_) : std::string());
+}
+
+std::string PostgresServer::tcpUrl() const
+{
+    return "postgresql://" + std::string(USER) + "@127.0.0.1:" + std::to_string(tcpPort_) + "/postgres";
 }

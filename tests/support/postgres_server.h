@@ -8,7 +8,8 @@
 
 class PostgresServer {
 public:
-    PostgresServer();
+    // `tcp`: listens on a free port of 127.0.0.1 too (no SSL), for what libpq does only over TCP.
+    explicit PostgresServer(bool tcp = false);
     ~PostgresServer();
     PostgresServer(const PostgresServer &) = delete;
     PostgresServer &operator=(const PostgresServer &) = delete;
@@ -21,6 +22,8 @@ public:
     static constexpr const char *PASSWORD = "fixture-pw";
     // postgresql://postgres:PASSWORD@/postgres?host=<socket folder>; withPassword=false leaves it out.
     std::string url(bool withPassword = true) const;
+    // postgresql://postgres@127.0.0.1:PORT/postgres, for a server made with `tcp`.
+    std::string tcpUrl() const;
 
     // Stops the server (fast shutdown); true when it has stopped.
     bool stop();
@@ -30,6 +33,8 @@ private:
 
     std::string binDir_;
     std::string dir_;
+    bool tcp_ = false;
+    int tcpPort_ = 0;
     bool ready_ = false;
     bool running_ = false;
     std::string error_;

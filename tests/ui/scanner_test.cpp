@@ -184,7 +184,7 @@ TEST_P(ScannerStoreWarning, TheStoresWarningShowsInTheMessageBox)
 INSTANTIATE_TEST_SUITE_P(
     Faults, ScannerStoreWarning,
     testing::Values(StoreFault{"RowStaysSending",
-                               "CREATE TRIGGER no_update BEFORE UPDATE ON events WHEN NEW.state <> 'sending' "
+                               "CREATE TRIGGER no_update BEFORE UPDATE ON events WHEN NEW.state NOT IN ('reset-sent', 'sending') "
                                "BEGIN SELECT RAISE(ABORT, 'kept from changing by the test'); END",
                                false, "The record stays in state sending."},
                     StoreFault{"ResetNotRecorded",

@@ -14,7 +14,7 @@ namespace {
 TEST(TerminationSignals, HandlerKeepsErrnoAndTheRequestArrives)
 {
     int requests = 0;
-    WatchTerminationSignals([&] { ++requests; });
+    WatchTerminationSignals([&](bool) { ++requests; });
     // Enough signals to fill the wake-up pipe, so the handler's own write fails as well.
     for (int i = 0; i < 70000; ++i)
         raise(SIGTERM);
