@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -438,7 +439,7 @@ bool StationWindow::openBatch(const QString &path)
     rows_ = std::move(rows);
     typedRows_ = 0;
     batchName_ = QFileInfo(path).fileName();
-    settings_.batchFolder = QFileInfo(path).absolutePath().toStdString();
+    settings_.batchFolder = QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toStdString();
     showBatchSize();
     showTotals();
     say(QString("%1 rows from %2.").arg(rows_.size()).arg(batchName_));
