@@ -1,8 +1,8 @@
 #include "app/app_init.h"
 #include "app/fixed_text.h"
 #include "app/utility.h"
+#include "line/utf8_path.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,14 +17,15 @@ constexpr std::size_t FILE_NAME_ROOM = 14;
 void FormHomeDir(char *homeDir, std::size_t size)
 {
     CopyTextN(homeDir, size, "");
-    const char *drive = std::getenv("HOMEDRIVE");
+    std::string driveText, pathText;
+    const bool hasDrive = EnvironmentText("HOMEDRIVE", driveText);
     const char *profile = nullptr;
     const char *path = "";
-    if (drive) {
-        path = std::getenv("HOMEPATH");
-        if (!path || !*path)
+    if (hasDrive) {
+        if (!EnvironmentText("HOMEPATH", pathText) || pathText.empty())
             return;
-        profile = drive;
+        path = pathText.c_str();
+        profile = driveText.c_str();
     } else {
         profile = HomeFolderFallback();
         if (!profile || !*profile)
@@ -42,7 +43,7 @@ bool MakeHomeDir(const char *homeDir)
         return false;
     MakeDir(homeDir);  // fails harmlessly when the folder is there already
     std::error_code error;
-    return std::filesystem::is_directory(homeDir, error);
+    return std::filesystem::is_directory(Utf8Path(homeDir), error);
 }
 
 std::string HomeFilePath(const char *homeDir, const char *fileName)

@@ -1,10 +1,13 @@
 #include "app/inifile.h"
 #include "app/inifile_platform.h"
+#include "app/wide_text_win.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 const char INI_PATH_SEPARATORS[] = "/\\";
@@ -25,12 +28,33 @@ bool WriteAll(int fd, const std::string &data)
     return true;
 }
 
+// mkstemp by a wide name: MinGW's own opens the name in the ANSI code page. `temp` ends in XXXXXX.
+int MakeTempFile(char *temp)
+{
+    std::size_t length = std::strlen(temp);
+    if (length < 6)
+        return -1;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = length - 6; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            temp[i] = letters[(seed >> 16) % (sizeof letters - 1)];
+        }
+        int fd = _wopen(WideText(temp).c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int OpenIniForReading(const char *path)
 {
     // Binary, so that CR LF and a Ctrl-Z reach the reader as they stand.
-    return open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
+    return _wopen(WideText(path).c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
 }
 
 long IniRead(int fd, char *buffer, std::size_t size)
@@ -47,7 +71,7 @@ int ReplaceIniFile(const char *path, const std::string &folder, char *temp, cons
 {
     (void)folder;  // the rename is written through; there is no folder to flush
     // A read-only file is left alone, as a file without its owner's write bit is elsewhere.
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(WideText(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
             return INI_ERR_OPEN_WRITE;
@@ -55,14 +79,14 @@ int ReplaceIniFile(const char *path, const std::string &folder, char *temp, cons
         return INI_ERR_OPEN_WRITE;
     }
 
-    int fd = mkstemp(temp);
+    int fd = MakeTempFile(temp);
     if (fd < 0)
         return INI_ERR_OPEN_WRITE;
     bool ok = WriteAll(fd, content) && _commit(fd) == 0;
     ok = close(fd) == 0 && ok;
     // One rename that replaces the old file, on disk when it returns.
-    if (!ok || !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        _unlink(temp);
+    if (!ok || !MoveFileExW(WideText(temp).c_str(), WideText(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        _wunlink(WideText(temp).c_str());
         return INI_ERR_WRITE;
     }
     return 0;}

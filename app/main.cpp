@@ -4,6 +4,7 @@
 #include "link/port_names.h"
 #include "records/records_observer.h"
 #include "ui/controls.h"
+#include "ui/gui_program.h"
 #include "ui/records_warnings.h"
 #include "ui/uil.h"
 
@@ -11,6 +12,9 @@
 
 int main(int argc, char *argv[])
 {
+    SendDiagnosticsToHomeLog();
+    if (!GuiProgramCanStart("vt_zezezo"))
+        return 2;
     QApplication runtime(argc, argv);  // the run-time engine; aborts itself when no display can be had
 
     app.panelHandle = LoadPanel(0, "vt_rpr.uir", MPANEL);

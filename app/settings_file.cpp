@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/inifile.h"
+#include "line/utf8_path.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
 
@@ -15,7 +16,7 @@ constexpr const char SECTION[] = "vt_zezezo";
 bool SettingsFileReadOnly()
 {
     std::error_code error;
-    auto status = std::filesystem::status(app.iniPath, error);
+    auto status = std::filesystem::status(Utf8Path(app.iniPath), error);
     return !error && std::filesystem::is_regular_file(status) &&
            (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }

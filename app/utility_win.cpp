@@ -1,6 +1,7 @@
 // Folders, rename and local time on Windows.
 #include "app/utility.h"
 #include "app/utility_platform.h"
+#include "app/wide_text_win.h"
 
 #include <cerrno>
 #include <direct.h>
@@ -10,19 +11,19 @@ int SetDir(const char *path)
 {
     if (!path || !*path)
         return UTIL_FILE_NOT_FOUND;
-    return _chdir(path) == 0 ? 0 : UtilityStatusFromErrno(errno);
+    return _wchdir(WideText(path).c_str()) == 0 ? 0 : UtilityStatusFromErrno(errno);
 }
 
 int MakeDir(const char *path)
 {
     if (!path || !*path)
         return UTIL_FILE_NOT_FOUND;
-    return _mkdir(path) == 0 ? 0 : UtilityStatusFromErrno(errno);
+    return _wmkdir(WideText(path).c_str()) == 0 ? 0 : UtilityStatusFromErrno(errno);
 }
 
 int RenameFile(const char *existingName, const char *newName)
 {
-    if (MoveFileExA(existingName, newName, 0))
+    if (MoveFileExW(WideText(existingName).c_str(), WideText(newName).c_str(), 0))
         return 0;
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)

@@ -3,6 +3,7 @@
 #include "line/batch_list.h"
 #include "line/device_tag.h"
 #include "line/port_name.h"
+#include "line/utf8_path.h"
 #include "records/record_states.h"
 #include "records/records_store.h"
 
@@ -215,7 +216,7 @@ void MakePathsAbsolute(CliOptions &options)
     auto absolute = [](std::string &path) {
         std::error_code ignored;
         if (!path.empty())
-            path = std::filesystem::absolute(path, ignored).string();
+            path = Utf8String(std::filesystem::absolute(Utf8Path(path), ignored).make_preferred());
     };
     if (options.logFile)
         absolute(*options.logFile);

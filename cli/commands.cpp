@@ -5,6 +5,7 @@
 #include "app/fixed_text.h"
 #include "app/utility.h"
 #include "line/batch_list.h"
+#include "line/utf8_path.h"
 #include "link/delay.h"
 #include "link/identity_parse.h"
 #include "records/records_observer.h"
@@ -34,15 +35,16 @@ const char *schemeName()
 std::string absolute(const char *path)
 {
     std::error_code ignored;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
-    return resolved.empty() ? std::string(path) : resolved.string();
+    std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(Utf8Path(path), ignored), ignored);
+    return resolved.empty() ? std::string(path) : Utf8String(resolved.make_preferred());
 }
 
 // The last `count` lines of a file (the record just written), read from its end only; false when the file
 // can not be read.
 bool lastLines(const std::string &path, int count, std::vector<std::string> &lines)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(Utf8Path(path), std::ios::binary | std::ios::ate);
     std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
     if (size < 0)
         return false;

@@ -8,6 +8,7 @@
 
 #include "app/app_init.h"
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/fixed_text.h"
 #include "app/settings_file.h"
 #include "app/utility.h"
@@ -78,6 +79,7 @@ QStringList FoldersWithoutOffscreenPlugin(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     qtMessageHandler = qInstallMessageHandler(ErrorsToStandardError);
+    ConsoleSpeaksUtf8();
     if (QStringList searched = FoldersWithoutOffscreenPlugin(argc, argv); !searched.isEmpty()) {
         std::fprintf(stderr, "vt_zezezo-cli: Qt's offscreen platform plugin (platforms/qoffscreen) is missing: it "
                              "belongs in the folder platforms beside the program. Searched: %s\n",
@@ -86,7 +88,7 @@ int main(int argc, char *argv[])
     }
     if (IsWorkerCommand(argc, argv))
         return RunWorker(argc, argv);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments = CommandLineArguments(argc, argv);
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(arguments, options, error)) {

@@ -1,4 +1,5 @@
 #include "line/whole_file.h"
+#include "line/utf8_path.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,7 @@ std::string TooLarge(std::size_t limit)
 
 std::string ReadWholeFile(const std::string &path, std::size_t limit, std::string &text)
 {
-    // The name is UTF-8 on every system; a path made from it opens the same file on Windows too.
-    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+    const std::filesystem::path name = Utf8Path(path);
     std::error_code error;
     const auto status = std::filesystem::status(name, error);
     if (error)

@@ -1,5 +1,7 @@
 #include "provisioning/fmtio_platform.h"
 
+#include "app/wide_text_win.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -7,7 +9,7 @@
 int FmtioOpenAppend(const char *path)
 {
     // Binary, as CR LF is made here: the C library's text mode would add a second CR.
-    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return ::_wopen(WideText(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 long FmtioWrite(int fd, const char *data, std::size_t size)

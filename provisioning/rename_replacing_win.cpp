@@ -1,12 +1,13 @@
 #include "provisioning/ypif_export.h"
 
 #include "app/utility.h"
+#include "app/wide_text_win.h"
 
 #include <windows.h>
 
 int RenameReplacing(const char *existingName, const char *newName)
 {
-    if (MoveFileExA(existingName, newName, MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(WideText(existingName).c_str(), WideText(newName).c_str(), MOVEFILE_REPLACE_EXISTING))
         return 0;
     switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:

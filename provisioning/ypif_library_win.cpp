@@ -1,14 +1,22 @@
 #include "provisioning/ypif_library.h"
 #include "provisioning/ypif_library_platform.h"
 
+#include "app/fixed_text.h"
+#include "app/wide_text_win.h"
+
 #include <cstring>
 #include <windows.h>
 
 bool ExecutableDirectory(char *directory, std::size_t size)
 {
-    DWORD n = GetModuleFileNameA(nullptr, directory, static_cast<DWORD>(size));
-    if (n == 0 || n >= size)
+    wchar_t wide[32768];
+    DWORD n = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
+    if (n == 0 || n >= sizeof wide / sizeof wide[0])
         return false;
+    const std::string name = Utf8Text(wide, static_cast<int>(n));
+    if (name.empty() || name.size() >= size)
+        return false;
+    CopyTextN(directory, size, name.c_str());
     char *slash = std::strrchr(directory, '\\');
     if (!slash)
         return false;
@@ -23,11 +31,11 @@ const char *YPIFLibraryFileName()
 
 MakeYPIFFileFn OpenYPIFLibraryAt(const char *path, int *status)
 {
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(WideText(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
         *status = YPIF_LIBRARY_NOT_FOUND;
         return nullptr;
     }
-    HMODULE library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExW(WideText(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) {
         *status = YPIF_LIBRARY_NOT_LOADED;
         return nullptr;

@@ -1,5 +1,7 @@
 #include "provisioning/ypif_temp_file_platform.h"
 
+#include "app/wide_text_win.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -13,7 +15,7 @@ int ProcessId()
 
 int CreateNewEmptyFile(const char *name)
 {
-    int fd = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    int fd = _wopen(WideText(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0)
         return errno;
     _close(fd);

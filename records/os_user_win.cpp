@@ -1,5 +1,7 @@
 #include "records/os_user.h"
 
+#include "app/wide_text_win.h"
+
 #include <windows.h>
 
 #include <lmcons.h>
@@ -10,25 +12,6 @@
 
 namespace {
 
-std::string Utf8(const wchar_t *text, int length)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring Wide(const std::string &text)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    out.resize(out.size() - 1);
-    return out;
-}
-
 std::string SystemMessage(DWORD code)
 {
     wchar_t *text = nullptr;
@@ -37,7 +20,7 @@ std::string SystemMessage(DWORD code)
                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L'.'))
         --length;
-    std::string message = length ? Utf8(text, static_cast<int>(length)) : "error " + std::to_string(code);
+    std::string message = length ? Utf8Text(text, static_cast<int>(length)) : "error " + std::to_string(code);
     LocalFree(text);
     return message;
 }
@@ -70,7 +53,7 @@ std::string OsUserName()
     DWORD size = UNLEN + 1;
     if (!GetUserNameW(name, &size) || size == 0)
         return {};
-    return Utf8(name, static_cast<int>(size - 1));  // the size counts the final zero
+    return Utf8Text(name, static_cast<int>(size - 1));  // the size counts the final zero
 }
 
 bool CreateOwnerOnlyFile(const std::string &path, std::string &error)
@@ -88,7 +71,7 @@ bool CreateOwnerOnlyFile(const std::string &path, std::string &error)
         return false;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};  // not inherited by child processes
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+    HANDLE file = CreateFileW(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD code = GetLastError();
     LocalFree(descriptor);

@@ -321,7 +321,7 @@ bool RecordsStore::openSqlite()
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     if (!db_.isValid())
-        return failText("the SQLite driver of Qt (libqt6sql6-sqlite) is not installed");
+        return failText(MissingSqliteDriverText());
     db_.setDatabaseName(q(location_));
     // Several programs share the file: a writer waits for another instead of failing at once.
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));

@@ -16,3 +16,7 @@ enum class SqliteRows { Done, Failed, Unavailable };
 // stop). Unavailable: this system's Qt driver keeps its own SQLite, and the caller reads through Qt SQL.
 SqliteRows ReadSqliteRows(const QSqlDatabase &db, const ListStatement &statement,
                           const std::function<bool(const EventRow &)> &take, std::string &error);
+
+// Why the records store can not open its file when Qt has no SQLite driver, in the words of this system's
+// installation: a Debian package here, a DLL beside the program on Windows.
+std::string MissingSqliteDriverText();

@@ -75,3 +75,8 @@ SqliteRows ReadSqliteRows(const QSqlDatabase &db, const ListStatement &statement
     }
     return SqliteRows::Done;
 }
+
+std::string MissingSqliteDriverText()
+{
+    return "the SQLite driver of Qt (libqt6sql6-sqlite) is not installed";
+}

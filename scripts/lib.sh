@@ -24,7 +24,7 @@ BUILD_PACKAGES=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-serialp
 TEST_PACKAGES=(xvfb xauth xdotool openbox python3 postgresql tmux)
 TIDY_PACKAGES=(clang-tidy)
 # The Windows build (scripts/windows.sh), its runs under wine and its zip.
-WINDOWS_PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip)
+WINDOWS_PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip nsis)
 WINE_PACKAGES=(wine64 xvfb xauth xdotool imagemagick fonts-liberation unzip)
 
 # build DIR [cmake options...]

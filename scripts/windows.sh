@@ -63,13 +63,34 @@ stage_windows_runtime() {
   cp "${MINGW_RUNTIME[@]}" "$dest/"
 }
 
+# stage_licenses DEST: the licence texts of everything shipped, in DEST/licenses, copied from the Debian
+# packages the files come from, with the project's own LICENSE and the notice of what is whose.
+stage_licenses() {
+  local dest="$1/licenses"
+  mkdir -p "$dest"
+  cp "$ROOT/LICENSE" "$dest/vt_zezezo-LICENSE.txt"
+  cp "$ROOT/windows/licenses-notice.txt" "$dest/README.txt"
+  cp /usr/share/common-licenses/LGPL-3 "$dest/Qt-LGPL-3.0.txt"
+  cp /usr/share/common-licenses/GPL-3 "$dest/GPL-3.0.txt"
+  cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$dest/GCC-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$dest/MinGW-w64-runtime.txt"
+  cp /usr/share/doc/libsqlite3-0/copyright "$dest/SQLite.txt"
+  # Notepad of older Windows shows LF-only text as one line.
+  sed -i 's/\r*$/\r/' "$dest"/*.txt
+}
+
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
+
+# The prefixes' Windows account: a name outside ASCII, so the profile folder C:\users\Jürgen takes every
+# file the programs keep. Wine reads the Linux arguments and names in the locale's charset: UTF-8.
+WINE_USER=Jürgen
 
 # wine_prefix DIR: a new wine prefix in DIR (anything there before is removed), with a wineserver kept
 # running so the volatile registry keys stay, and Liberation Sans standing in for Windows' dialog fonts.
 wine_prefix() {
   export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+  export USER="$WINE_USER" LC_ALL=C.UTF-8
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$WINESERVER" -p  # detaches; stopped by wine_stop

@@ -36,7 +36,7 @@ run_wine() { "$WINE" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 windows_path() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # The Windows home folder of the prefix (HOMEDRIVE and HOMEPATH under wine), as a Linux path.
-windows_home() { echo "$WINEPREFIX/drive_c/users/$(id -un)/Veltrona"; }
+windows_home() { echo "$WINEPREFIX/drive_c/users/$WINE_USER/Veltrona"; }
 
 start_x_server() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -139,7 +139,7 @@ check_records() {
   cmp "${ypif_linux[0]}" "${ypif_wine[0]}" || fail "the YPIF file under wine differs from Linux"
   ok "records export-ypif under wine: $(basename "${ypif_wine[0]}") as on Linux"
   [ -f "$(windows_home)/vt_zezezo.db" ] || fail "vt_zezezo.db is not in the Windows home folder $(windows_home)"
-  ok "vt_zezezo.db is in the Windows home folder (C:\\users\\$(id -un)\\Veltrona)"
+  ok "vt_zezezo.db is in the Windows home folder (C:\\users\\$WINE_USER\\Veltrona)"
 }
 
 # find_window NAME SECONDS: the first visible window whose title matches NAME, on standard output. Searched
@@ -279,4 +279,117 @@ check_smoke() {
   out="$(run_wine "$bin/vt_smoke.exe")" || { echo "$out"; fail "vt_smoke.exe found a Windows service that does not behave"; }
   grep -q '^smoke: all ok$' <<<"$out" || { echo "$out"; fail "vt_smoke.exe did not finish"; }
   ok "vt_smoke.exe: $(grep -c '^ok ' <<<"$out") platform checks passed"
+}
+
+# Files in C:\Prüfung for an account named Jürgen: each command reads and writes them by those names.
+check_unicode_paths() {
+  local bin="$1" folder="$WINEPREFIX/drive_c/Prüfung" out status
+  mkdir -p "$folder/out"
+  printf '%s\r\n' "03-15-2025 09:00:00: SN=WGD23110077, HWVER=C3, SWVER=fw, MAC=0013A20041B7C9F0, NetworkID=0101, DeviceTag=VT-77, JoinKey=00112233445566778899aabbccddeeff" \
+    >"$folder/old.log"
+  printf 'tag,network_id\r\nVT-71,257\r\nVT-72,257\r\nVT-73\r\n' >"$folder/line7.csv"
+  out="$(run_wine "$bin/vt_zezezo-cli.exe" records import-log 'C:\Prüfung\old.log')" ||
+    fail "records import-log C:\\Prüfung\\old.log: $out"
+  ok "records import-log C:\\Prüfung\\old.log: $(head -n1 <<<"$out")"
+  out="$(run_wine "$bin/vt_zezezo-cli.exe" records)" || fail "records: $out"
+  grep -q 0013A20041B7C9F0 <<<"$out" || fail "records does not list the row imported from C:\\Prüfung: $out"
+  ok "records lists the row imported from C:\\Prüfung"
+  out="$(run_wine "$bin/vt_zezezo-cli.exe" records export-ypif --mac 0013A20041B7C9F0 --dir 'C:\Prüfung\out')" ||
+    fail "records export-ypif --dir C:\\Prüfung\\out: $out"
+  ls "$folder/out/"*.ypif >/dev/null 2>&1 || fail "records export-ypif wrote nothing into C:\\Prüfung\\out: $out"
+  ok "records export-ypif --dir C:\\Prüfung\\out wrote $(basename "$(ls "$folder/out/"*.ypif | head -n1)")"
+  out="$(run_wine "$bin/vt_zezezo-cli.exe" provision --port COM3 --batch 'C:\Prüfung\line7.csv')" && status=0 || status=$?
+  [ "$status" -ne 0 ] || fail "provision --batch C:\\Prüfung\\line7.csv succeeded with no detector answering: $out"
+  if grep -qi 'can not be read\|no list\|path not found' <<<"$out"; then
+    fail "provision --batch C:\\Prüfung\\line7.csv did not read its list: $out"
+  fi
+  grep -q 'VT-71' <<<"$out" || fail "provision --batch C:\\Prüfung\\line7.csv did not start on the list's first row: $out"
+  ok "provision --batch C:\\Prüfung\\line7.csv read the list and was refused for want of a detector (status $status): $(grep -m1 -i 'detector\|respond\|answer' <<<"$out" || tail -n1 <<<"$out")"
+}
+
+# The station opens the list in C:\Prüfung given on its command line (a list it can not read ends it with
+# status 2 before any window) and keeps its folder as the folder of lists in its settings file.
+check_station_unicode_list() {
+  local bin="$1" settings
+  settings="$(windows_home)/vt_zezezo_station.ini"
+  "$WINE" "$bin/vt_zezezo-station.exe" --batch 'C:\Prüfung\line7.csv' >"$work/station-list.out" 2>&1 &
+  local station=$! window
+  pids+=($station)
+  window="$(find_window 'VT Provisioning Station' 120)" ||
+    { cat "$work/station-list.out"; fail "the station did not open C:\\Prüfung\\line7.csv"; }
+  sleep 2
+  mkdir -p "$ROOT/docs"
+  /usr/bin/import -window "$window" +dither -colors 256 "PNG8:$work/station-list.png" &&
+    mv "$work/station-list.png" "$ROOT/docs/windows-station-list.png"
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+q
+  wait_for '! kill -0 "$station" 2>/dev/null' 600 || fail "the station did not end on Ctrl+Q"
+  grep -q '^BatchFolder = "C:\\\\Prüfung"' "$settings" ||
+    { cat "$settings"; fail "the station's settings do not keep C:\\Prüfung as the folder of lists"; }
+  ok "the station opened C:\\Prüfung\\line7.csv (3 rows, docs/windows-station-list.png) and kept its folder: $(grep BatchFolder "$settings" | tr -d '\r')"
+}
+
+# The PE files themselves: the windows are GUI programs (subsystem 2), the command line a console one (3);
+# every program carries an icon group (14), version information (16) and a manifest (24), the library a
+# version.
+check_pe_files() {
+  local bin="$1" name want headers types type
+  for name in vt_zezezo:2 vt_zezezo-station:2 vt_zezezo-cli:3; do
+    want="${name#*:}"
+    name="${name%:*}.exe"
+    headers="$(x86_64-w64-mingw32-objdump -p "$bin/$name")"
+    grep -Eq "^Subsystem[[:space:]]+0*$want[[:space:]]" <<<"$headers" || fail "$name is not of PE subsystem $want"
+    types="$(sed -n '/The .rsrc Resource Directory/,/^$/p' <<<"$headers" |
+      sed -n 's/^[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\),.*/\1/p')"
+    for type in e 10 18; do
+      grep -qx "$type" <<<"$types" || fail "$name has no resource of type 0x$type (14 icon, 16 version, 24 manifest)"
+    done
+    ok "$name: PE subsystem $want, with an icon, version information and a manifest"
+  done
+  headers="$(x86_64-w64-mingw32-objdump -p "$bin/YPIFFileCreator.dll")"
+  grep -Eq '^[0-9a-f]+   Entry: ID: 0x0+10,' <<<"$headers" || fail "YPIFFileCreator.dll has no version information"
+  ok "YPIFFileCreator.dll: version information"
+}
+
+# The zip carries the licence texts of everything in it, the project's own and the README.md.
+check_licenses_in_zip() {
+  local files file
+  files="$(unzip -Z1 "$1")"
+  for file in licenses/vt_zezezo-LICENSE.txt licenses/README.txt licenses/Qt-LGPL-3.0.txt licenses/GPL-3.0.txt \
+    licenses/GCC-runtime.txt licenses/MinGW-w64-runtime.txt licenses/SQLite.txt README.md README.txt; do
+    grep -q "/$file\$" <<<"$files" || fail "the zip has no $file"
+  done
+  unzip -p "$1" '*/licenses/GCC-runtime.txt' | grep -q 'GCC RUNTIME LIBRARY EXCEPTION' ||
+    fail "the GCC runtime's licence in the zip has no Runtime Library Exception"
+  ok "the zip carries the licence texts (Qt LGPL-3.0, GPL-3.0, GCC runtime with its exception, MinGW-w64, SQLite, ours) and README.md"
+}
+
+# The setup, silently into a folder of a fresh prefix: the installed command line runs, its Start-menu
+# entries and Apps & features entry are there; the uninstaller removes the programs and leaves the user's
+# Veltrona folder as it was.
+check_setup() {
+  local setup="$1" target='C:\Program Files\Veltrona\VT Provisioning Tool' installed out home
+  installed="$WINEPREFIX/drive_c/Program Files/Veltrona/VT Provisioning Tool"
+  "$WINE" "$setup" /S "/D=$target" >"$work/setup.out" 2>&1 || fail "the setup ended with an error: $(cat "$work/setup.out")"
+  [ -f "$installed/vt_zezezo-cli.exe" ] || fail "the setup installed no vt_zezezo-cli.exe into $target"
+  [ -f "$installed/licenses/Qt-LGPL-3.0.txt" ] || fail "the setup installed no licence texts"
+  out="$(run_wine "$installed/vt_zezezo-cli.exe" records)" || fail "the installed vt_zezezo-cli.exe records: $out"
+  home="$(windows_home)"
+  [ -f "$home/vt_zezezo.db" ] || fail "the installed command line made no records database in $home"
+  ok "the setup installed silently into $target; the installed vt_zezezo-cli.exe records runs"
+  local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/VT Provisioning Tool"
+  for out in 'VT Provisioning Tool.lnk' 'VT Provisioning Station.lnk' 'README.lnk'; do
+    [ -f "$menu/$out" ] || fail "the Start menu has no $out"
+  done
+  "$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\vt_zezezo' /v UninstallString \
+    >"$work/uninstall-key.out" 2>&1 || fail "no uninstaller registered in Apps & features"
+  ok "Start-menu entries for the window, the station and the README, and an uninstaller in Apps & features"
+  echo keep >"$home/keep.txt"
+  "$WINE" "$installed/uninstall.exe" /S >"$work/uninstall.out" 2>&1 || fail "the uninstaller ended with an error"
+  # The uninstaller runs on from a copy of itself in the temporary folder.
+  wait_for '[ ! -e "$installed/vt_zezezo.exe" ] && [ ! -e "$installed/uninstall.exe" ]' 300 ||
+    fail "the uninstaller left the programs: $(ls "$installed")"
+  [ ! -e "$installed" ] || fail "the uninstaller left the folder $installed: $(ls -A "$installed")"
+  [ -f "$home/vt_zezezo.db" ] && [ -f "$home/keep.txt" ] || fail "the uninstaller touched the Veltrona folder"
+  ok "the uninstaller removed the programs and their folder and left the Veltrona folder alone"
 }

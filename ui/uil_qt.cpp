@@ -928,7 +928,7 @@ void afterQuestion()
 // A chosen path that does not fit the caller's buffer is refused, never cut into another path.
 int returnPath(const QString &path, char *pathName, std::size_t size)
 {
-    QByteArray bytes = QFile::encodeName(QDir::toNativeSeparators(path));
+    QByteArray bytes = QDir::toNativeSeparators(path).toUtf8();
     if (static_cast<std::size_t>(bytes.size()) + 1 > size)
         return UIE_PATH_TOO_LONG;
     CopyTextN(pathName, size, bytes.constData());
@@ -960,7 +960,7 @@ int MessagePopup(const char *title, const char *message)
         std::fprintf(stderr, "%s: %s\n", title, message);
         return 0;
     }
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(title), QString::fromLocal8Bit(message),
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(title), QString::fromUtf8(message),
                     QMessageBox::Ok, parent);
     LettersDoNotAnswer scanProof(&box);
     box.exec();
@@ -976,7 +976,7 @@ int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpe
     (void)restrictDirectory;
     (void)restrictExtension;
     (void)allowCancel;
-    QFileDialog dialog(dialogParent(), QString::fromLatin1(title), QString::fromLocal8Bit(defaultDirectory));
+    QFileDialog dialog(dialogParent(), QString::fromLatin1(title), QString::fromUtf8(defaultDirectory));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -984,7 +984,7 @@ int FileSelectPopupText(const char *defaultDirectory, const char *defaultFileSpe
     QString types = QString::fromLatin1(fileTypeList).replace(QLatin1Char(';'), QLatin1Char(' '));
     dialog.setNameFilters({types, QStringLiteral("All files (*)")});
     if (defaultFileSpec && !QString::fromLatin1(defaultFileSpec).contains(QLatin1Char('*')))
-        dialog.selectFile(QString::fromLocal8Bit(defaultFileSpec));
+        dialog.selectFile(QString::fromUtf8(defaultFileSpec));
     int accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     afterQuestion();
     if (!accepted)
@@ -1000,7 +1000,7 @@ int DirSelectPopupText(const char *defaultDirectory, const char *title, int allo
                        char *pathName, std::size_t size)
 {
     (void)allowCancel;
-    QFileDialog dialog(dialogParent(), QString::fromLatin1(title), QString::fromLocal8Bit(defaultDirectory));
+    QFileDialog dialog(dialogParent(), QString::fromLatin1(title), QString::fromUtf8(defaultDirectory));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);

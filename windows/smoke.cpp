@@ -16,6 +16,9 @@
 #include "provisioning/ypif_export.h"
 #include "provisioning/ypif_library.h"
 
+#include "app/wide_text_win.h"
+#include "line/utf8_path.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -39,18 +42,18 @@ void Check(bool ok, const char *what)
 
 std::string ReadBytes(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string &path, const std::string &bytes)
 {
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(Utf8Path(path), std::ios::binary) << bytes;
 }
 
 bool Exists(const std::string &path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void ListSerialCommPorts()
@@ -218,10 +221,10 @@ void CheckSettingsFile(const std::string &folder)
     Ini_Dispose(in);
 
     Ini_PutInt(out, "Settings", "CommPort", 4);
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(WideText(path).c_str(), FILE_ATTRIBUTE_READONLY);
     Check(Ini_WriteToFile(out, path.c_str()) == INI_ERR_OPEN_WRITE && ReadBytes(path) == bytes && NoIniTempFiles(),
           "a read-only settings file is left alone");
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(WideText(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     Check(Ini_WriteToFile(out, path.c_str()) == 0 && ReadBytes(path).find("CommPort = 4\r\n") != std::string::npos,
           "settings file replaced");
     Ini_Dispose(out);
@@ -295,10 +298,10 @@ int main()
     CheckComDevicePaths();
     CheckHomeFolder();
 
-    char temp[MAX_PATH];
-    DWORD length = GetTempPathA(sizeof temp, temp);
-    std::string folder = std::string(temp, length) + "vt_smoke_" + std::to_string(GetCurrentProcessId());
-    if (length == 0 || length >= sizeof temp || MakeDir(folder.c_str()) != 0 || SetDir(folder.c_str()) != 0) {
+    wchar_t temp[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    std::string folder = Utf8Text(temp, static_cast<int>(length)) + "vt_smoke_" + std::to_string(GetCurrentProcessId());
+    if (length == 0 || length >= MAX_PATH || MakeDir(folder.c_str()) != 0 || SetDir(folder.c_str()) != 0) {
         std::printf("FAILED scratch folder %s\n", folder.c_str());
         return 1;
     }
@@ -310,8 +313,8 @@ int main()
 
     CVI_DeleteFile("vt_zezezo.ini");
     CVI_DeleteFile("vt_zezezo.log");
-    SetDir(temp);
-    RemoveDirectoryA(folder.c_str());
+    SetDir(Utf8Text(temp, static_cast<int>(length)).c_str());
+    RemoveDirectoryW(WideText(folder).c_str());
 
     std::printf("%s\n", failures ? "smoke: FAILED" : "smoke: all ok");
     return failures ? 1 : 0;

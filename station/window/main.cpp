@@ -1,8 +1,10 @@
 // vt_zezezo-station: the station window, every port of the bench at a glance.
+#include "app/command_line.h"
 #include "line/batch_list.h"
 #include "station/window/station_options.h"
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
+#include "ui/gui_program.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -11,7 +13,7 @@
 
 int main(int argc, char *argv[])
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments = CommandLineArguments(argc, argv);
     StationOptions options;
     std::string error;
     std::vector<BatchRow> rows;
@@ -24,6 +26,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vt_zezezo-station: %s\n\n%s", error.c_str(), StationUsage());
         return 2;
     }
+    SendDiagnosticsToHomeLog();
+    if (!GuiProgramCanStart("vt_zezezo-station"))
+        return 2;
     QApplication application(argc, argv);
     StationWindow window(options, StationSettingsPath());
     window.show();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -518,7 +519,7 @@ bool StationWindow::openBatch(const QString &path)
     rows_ = std::move(rows);
     typedRows_ = 0;
     batchName_ = QFileInfo(path).fileName();
-    settings_.batchFolder = QFileInfo(path).absolutePath().toStdString();
+    settings_.batchFolder = QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toStdString();
     showBatchSize();
     showTotals();
     say(QString("%1 rows from %2.").arg(rows_.size()).arg(batchName_));

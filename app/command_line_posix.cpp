@@ -1,0 +1,8 @@
+#include "app/command_line.h"
+
+std::vector<std::string> CommandLineArguments(int argc, char *argv[])
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void ConsoleSpeaksUtf8() {}
