@@ -26,7 +26,7 @@ const char *LiveWord(const PortStatus &port, bool unconfirmed)
 StationLive::StationLive(const StationEngine &engine, const std::string &recordsLocation,
                          std::chrono::milliseconds heartbeat)
     : engine_(engine), publisher_(recordsLocation, LiveStationName(), heartbeat),
-      unconfirmed_(engine.ports().size(), false)
+      unconfirmed_(engine.ports().size(), false), outcome_(engine.ports().size())
 {
     connect(&engine, &StationEngine::portChanged, this, &StationLive::portChanged);
     connect(&engine, &StationEngine::detectorFinished, this, &StationLive::detectorFinished);
@@ -56,5 +56,10 @@ void StationLive::portChanged(int index)
     port.reason = status.state == PortState::Failed ? status.failure.toStdString() : std::string();
     if (status.stateSinceMs > 0)
         port.since = QDateTime::fromMSecsSinceEpoch(status.stateSinceMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
-    publisher_.publish(port);
+    LivePort &outcome = outcome_[static_cast<std::size_t>(index)];
+    if (status.state == PortState::Done || status.state == PortState::Failed)
+        outcome = port;
+    else if (status.state != PortState::Waiting)
+        outcome = LivePort();
+    publisher_.publish(status.state == PortState::Waiting && !outcome.state.empty() ? outcome : port);
 }

@@ -29,4 +29,6 @@ private:
     const StationEngine &engine_;
     LivePublisher publisher_;
     std::vector<bool> unconfirmed_;
+    // The last detector's outcome stays on its port while the port waits for the next one, as on the window.
+    std::vector<LivePort> outcome_;
 };
