@@ -123,6 +123,8 @@ void routes(httplib::Server &server, const PlantOptions &options)
             response.set_content(body, type);
         });
     }
+    // Browsers ask for an icon on their own; there is none.
+    server.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &response) { response.status = 204; });
     server.Get("/api/v1/records", [&options](const httplib::Request &request, httplib::Response &response) {
         streamed(options, request, response, "application/json", WriteRecordsJson);
     });

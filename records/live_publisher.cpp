@@ -39,6 +39,7 @@ struct LivePublisher::Shared {
     bool finished = false;
 
     void run();
+    void serve(RecordsStore &store);
     bool write(RecordsStore &store, const LivePort &port, const std::string &now, bool stopped);
 };
 
@@ -58,10 +59,22 @@ bool LivePublisher::Shared::write(RecordsStore &store, const LivePort &port, con
     return false;
 }
 
-// Writes what changed as it comes, every port again at each heartbeat, and at the end every port stopped.
+// The connection is gone before the station hears that the thread is done: nothing of Qt's runs while the
+// program ends.
 void LivePublisher::Shared::run()
 {
-    RecordsStore store(location);
+    {
+        RecordsStore store(location);
+        serve(store);
+    }
+    std::lock_guard lock(mutex);
+    finished = true;
+    ended.notify_all();
+}
+
+// Writes what changed as it comes, every port again at each heartbeat, and at the end every port stopped.
+void LivePublisher::Shared::serve(RecordsStore &store)
+{
     bool shortWait = false;
     auto due = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex);
@@ -99,8 +112,6 @@ void LivePublisher::Shared::run()
         if (beat)
             due = std::chrono::steady_clock::now() + heartbeat;
     }
-    finished = true;
-    ended.notify_all();
 }
 
 LivePublisher::LivePublisher(std::string location, std::string station, std::chrono::milliseconds heartbeat)

@@ -27,7 +27,7 @@ struct LivePort {
     std::string tag;
     std::string serial;
     std::string mac;
-    std::string reason;  // why the last detector failed, in words
+    std::string reason;  // why the port's last failed detector failed, in words
     std::string since;   // UTC, ISO 8601, when the state began; now when empty
 };
 

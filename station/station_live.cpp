@@ -26,7 +26,8 @@ const char *LiveWord(const PortStatus &port, bool unconfirmed)
 StationLive::StationLive(const StationEngine &engine, const std::string &recordsLocation,
                          std::chrono::milliseconds heartbeat)
     : engine_(engine), publisher_(recordsLocation, LiveStationName(), heartbeat),
-      unconfirmed_(engine.ports().size(), false), outcome_(engine.ports().size())
+      unconfirmed_(engine.ports().size(), false), outcome_(engine.ports().size()),
+      lastFailure_(engine.ports().size())
 {
     connect(&engine, &StationEngine::portChanged, this, &StationLive::portChanged);
     connect(&engine, &StationEngine::detectorFinished, this, &StationLive::detectorFinished);
@@ -53,7 +54,9 @@ void StationLive::portChanged(int index)
     port.tag = status.tag.toStdString();
     port.serial = status.serialNumber.toStdString();
     port.mac = status.macAddress.toStdString();
-    port.reason = status.state == PortState::Failed ? status.failure.toStdString() : std::string();
+    if (status.state == PortState::Failed && !status.failure.isEmpty())
+        lastFailure_[static_cast<std::size_t>(index)] = status.failure.toStdString();
+    port.reason = lastFailure_[static_cast<std::size_t>(index)];
     if (status.stateSinceMs > 0)
         port.since = QDateTime::fromMSecsSinceEpoch(status.stateSinceMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
     LivePort &outcome = outcome_[static_cast<std::size_t>(index)];

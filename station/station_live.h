@@ -31,4 +31,6 @@ private:
     std::vector<bool> unconfirmed_;
     // The last detector's outcome stays on its port while the port waits for the next one, as on the window.
     std::vector<LivePort> outcome_;
+    // Why the port's last failed detector failed: shown with the port until another fails.
+    std::vector<std::string> lastFailure_;
 };

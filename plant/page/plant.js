@@ -52,7 +52,7 @@ function tile(port) {
   box.appendChild(el('div', word, 'word'));
   if (port.tag) box.appendChild(el('div', 'Tag ' + port.tag));
   if (port.serial || port.mac) box.appendChild(el('div', [port.serial, port.mac].filter(Boolean).join(' ')));
-  if (port.reason) box.appendChild(el('div', port.reason, 'reason'));
+  if (port.reason) box.appendChild(el('div', 'Last failure: ' + port.reason, 'reason'));
   box.appendChild(el('div', 'since ' + new Date(port.since).toLocaleTimeString()));
   return box;
 }
