@@ -34,6 +34,7 @@ bool setKey(CliOptions &o, const std::string &v, std::string &error);
 bool setFormat(CliOptions &o, const std::string &v, std::string &error);
 bool setSince(CliOptions &o, const std::string &v, std::string &error);
 bool setState(CliOptions &o, const std::string &v, std::string &error);
+bool setLiveHeartbeat(CliOptions &o, const std::string &v, std::string &error);
 
 const OptionRule OPTIONS[] = {
     {"--port", true, setPort},
@@ -52,8 +53,22 @@ const OptionRule OPTIONS[] = {
     {"--since", true, setSince},
     {"--state", true, setState},
     {"--format", true, setFormat},
+    {"--live-heartbeat", true, setLiveHeartbeat},
     {"--dir", true, [](CliOptions &o, const std::string &v, std::string &) { return o.dir = v, true; }},
 };
+
+// Milliseconds from 100 to the usual 10 s.
+bool setLiveHeartbeat(CliOptions &o, const std::string &v, std::string &error)
+{
+    int ms = 0;
+    auto [end, problem] = std::from_chars(v.data(), v.data() + v.size(), ms);
+    if (problem != std::errc() || end != v.data() + v.size() || ms < 100 || ms > 10000) {
+        error = "--live-heartbeat takes milliseconds from 100 to 10000";
+        return false;
+    }
+    o.liveHeartbeatMs = ms;
+    return true;
+}
 
 // Several ports: "--port COM11 --port COM12" or "--port COM11,COM12".
 bool setPort(CliOptions &o, const std::string &v, std::string &error)

@@ -27,6 +27,8 @@ struct CliOptions {
     std::string sendText;
     std::optional<std::string> records;  // the records database: a postgresql:// URL or a file
     bool reuseTag = false;  // answer to "Device Tag in use": give the tag to this detector too
+    // How often a station's live state is written again while nothing changes; for tests, not shown in the usage.
+    std::optional<int> liveHeartbeatMs;
     // records: what to do, the filters of the list (with networkId and tag), the file or folder.
     RecordsAction recordsAction = RecordsAction::List;
     RecordsFormat format = RecordsFormat::Table;

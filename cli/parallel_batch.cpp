@@ -3,6 +3,10 @@
 #include "cli/tool_session.h"
 #include "cli/terminal.h"
 #include "station/station_engine.h"
+#include "station/station_live.h"
+#include "app/app_state.h"
+#include "app/settings_file.h"
+#include "records/records_store.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -202,6 +206,9 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
         return 1;
     }
 
+    // The plant's page sees every port; the writes go on beside the batch and never hold it up.
+    StationLive live(engine, RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir),
+                     std::chrono::milliseconds(options.liveHeartbeatMs.value_or(10000)));
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     LiveBoard board(engine);
     bool dirty = true;

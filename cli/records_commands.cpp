@@ -2,6 +2,7 @@
 
 #include "app/utility.h"
 #include "line/csv.h"
+#include "line/json_text.h"
 #include "line/whole_file.h"
 #include "provisioning/ypif_export.h"
 #include "records/log_import.h"
@@ -36,28 +37,6 @@ void csvLine(const EventRow &row, std::string &line)
     line += '\n';
 }
 
-// A JSON string of `text` (valid UTF-8, as the store gives it): quotes, backslashes and control characters
-// escaped. Written here rather than through QJsonDocument, which costs several times the whole query a row.
-void appendJsonString(std::string &out, const std::string &text)
-{
-    static const char HEX[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 // The row as one JSON object, into `out` (kept from row to row).
 void jsonObject(const EventRow &row, std::string &out)
 {
@@ -67,7 +46,7 @@ void jsonObject(const EventRow &row, std::string &out)
         out += ",\"";
         out += name;
         out += "\":";
-        appendJsonString(out, value);
+        AppendJsonString(out, value);
     };
     put("time", row.time);
     put("station", row.station);

@@ -48,6 +48,11 @@ const std::vector<std::vector<const char *>> MIGRATIONS = {
      "CREATE INDEX events_state_time ON events (state, time)"},
     // Rows may say "reset-sent": an older tool, which would not know what that means, refuses the database.
     {},
+    // What every port of every station is doing now: one row per station and port, replaced as it changes.
+    {"CREATE TABLE live_ports (station TEXT NOT NULL, port TEXT NOT NULL, state TEXT NOT NULL, "
+     "tag TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '', mac TEXT NOT NULL DEFAULT '', "
+     "reason TEXT NOT NULL DEFAULT '', since TEXT NOT NULL, heartbeat TEXT NOT NULL, "
+     "stopped INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (station, port))"},
 };
 
 QString insertStatement()
@@ -304,7 +309,7 @@ bool RecordsStore::open()
     if (isOpen())
         return true;
     bool opened = postgres_ ? openPostgres() : openSqlite();
-    if (opened && migrate())
+    if (opened && (readOnly_ ? knownSchema() : migrate()))
         return true;
     if (db_.isValid())
         db_.close();
@@ -315,7 +320,9 @@ bool RecordsStore::openSqlite()
 {
     // Created owner-only before SQLite sees it: the file holds join keys, as the log does.
     std::string why;
-    if (!CreateOwnerOnlyFile(location_, why))
+    if (readOnly_ && !QFileInfo(q(location_)).isFile())
+        return failText("there is no records file " + location_);
+    if (!readOnly_ && !CreateOwnerOnlyFile(location_, why))
         return failText("can not create the file: " + why);
 
     if (!db_.isValid())
@@ -324,13 +331,16 @@ bool RecordsStore::openSqlite()
         return failText(MissingSqliteDriverText());
     db_.setDatabaseName(q(location_));
     // Several programs share the file: a writer waits for another instead of failing at once.
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    db_.setConnectOptions(readOnly_ ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                    : QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     if (!db_.open())
         return failText(db_.lastError().text().toStdString());
     QSqlQuery query(db_);
     // The first statement that reads the file tells a file that is not a database, and changes nothing.
     if (!query.exec(QStringLiteral("PRAGMA schema_version")))
         return fail(query);
+    if (readOnly_)
+        return true;
     if (!enableWal(query) || !query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
         return fail(query);
     return true;
@@ -363,7 +373,13 @@ bool RecordsStore::openPostgres()
         return false;
     db_.setUserName(url.userName(QUrl::FullyDecoded));
     db_.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
+<<<<<<< HEAD
     db_.setConnectOptions(options);
+=======
+    // A reader's every transaction is read-only: the server itself refuses a write.
+    db_.setConnectOptions(readOnly_ ? QStringLiteral("connect_timeout=5;options='-c default_transaction_read_only=on'")
+                                    : QStringLiteral("connect_timeout=5"));
+>>>>>>> i25
     if (!db_.open())
         return failText(db_.lastError().databaseText().trimmed().toStdString());
     // The server's notices ("relation ... already exists, skipping") are no business of the technician's.
@@ -443,6 +459,18 @@ void RecordsStore::rollback()
     }
     QSqlQuery query(db_);
     query.exec(QStringLiteral("ROLLBACK"));
+}
+
+// A reader changes nothing: it only makes sure the schema is not one it does not know.
+bool RecordsStore::knownSchema()
+{
+    QSqlQuery query(db_);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM schema_version")) || !query.next())
+        return failText("the database holds no records yet (" + OneSentence(query.lastError().text().toStdString()) + ")");
+    int version = query.value(0).toInt();
+    if (version > static_cast<int>(MIGRATIONS.size()))
+        return failText("the database was made by a newer version of the tool (schema " + std::to_string(version) + ")");
+    return true;
 }
 
 bool RecordsStore::migrate()
@@ -751,6 +779,36 @@ bool RecordsStore::forEach(const RecordFilter &filter, const std::function<bool(
         return fail(query);
     while (query.next())
         if (!take(rowFrom(query)))
+            break;
+    if (query.lastError().isValid())
+        return fail(query);
+    return true;
+}
+
+bool RecordsStore::run(const ListStatement &statement)
+{
+    if (!open())
+        return false;
+    QSqlQuery query(db_);
+    query.prepare(statement.sql);
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    return query.exec() || fail(query);
+}
+
+bool RecordsStore::select(const ListStatement &statement, const std::function<bool(const QSqlQuery &)> &take)
+{
+    if (!open())
+        return false;
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    query.prepare(statement.sql);
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return fail(query);
+    while (query.next())
+        if (!take(query))
             break;
     if (query.lastError().isValid())
         return fail(query);

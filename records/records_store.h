@@ -63,6 +63,9 @@ public:
     RecordsStore(const RecordsStore &) = delete;
     RecordsStore &operator=(const RecordsStore &) = delete;
 
+    // Before open(): the store is only read. SQLite opens an existing file read-only, PostgreSQL runs every
+    // transaction read-only, and the schema is checked, never changed.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // Connects (or opens the file) and brings the schema up to date; error() says why not.
     bool open();
     bool isOpen() const;
@@ -95,6 +98,11 @@ public:
     bool forEach(const RecordFilter &filter, const std::function<bool(const EventRow &)> &take);
     bool list(const RecordFilter &filter, std::vector<EventRow> &rows);
     static ListStatement ListQuery(const RecordFilter &filter);
+    // Runs one statement of the caller's, its values bound in order.
+    bool run(const ListStatement &statement);
+    // Runs one query of the caller's and hands each row to `take` as the database yields it; `take` returns
+    // false to stop.
+    bool select(const ListStatement &statement, const std::function<bool(const class QSqlQuery &)> &take);
 
     static std::string NormalizedMac(const std::string &mac);
     static std::string NowUtc();
@@ -107,6 +115,7 @@ private:
     bool fail(const class QSqlQuery &query);
     bool failText(const std::string &what);
     bool migrate();
+    bool knownSchema();
     bool openSqlite();
     bool enableWal(class QSqlQuery &query);
     bool openPostgres();
@@ -117,6 +126,7 @@ private:
 
     std::string location_;
     bool postgres_ = false;
+    bool readOnly_ = false;
     QString connection_;
     QSqlDatabase db_;
     std::string error_;
