@@ -21,11 +21,16 @@ ensure_packages() {
 # GoogleTest is configured with the build, so the run command needs it too.
 BUILD_PACKAGES=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libcpp-httplib-dev)
-TEST_PACKAGES=(xvfb xauth xdotool openbox python3 postgresql tmux chromium nodejs npm)
+TEST_PACKAGES=(xvfb xauth xdotool openbox python3 postgresql tmux chromium nodejs)
 TIDY_PACKAGES=(clang-tidy)
 # The Windows build (scripts/windows.sh), its runs under wine and its zip.
 WINDOWS_PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip nsis)
 WINE_PACKAGES=(wine64 xvfb xauth xdotool imagemagick fonts-liberation unzip)
+
+# npm: Debian's package, unless the installed Node.js brings its own (a nodejs built with npm conflicts with it).
+ensure_npm() {
+  command -v npm >/dev/null || ensure_packages npm
+}
 
 # build DIR [cmake options...]
 build() {
