@@ -373,13 +373,7 @@ bool RecordsStore::openPostgres()
         return false;
     db_.setUserName(url.userName(QUrl::FullyDecoded));
     db_.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
-<<<<<<< HEAD
     db_.setConnectOptions(options);
-=======
-    // A reader's every transaction is read-only: the server itself refuses a write.
-    db_.setConnectOptions(readOnly_ ? QStringLiteral("connect_timeout=5;options='-c default_transaction_read_only=on'")
-                                    : QStringLiteral("connect_timeout=5"));
->>>>>>> i25
     if (!db_.open())
         return failText(db_.lastError().databaseText().trimmed().toStdString());
     // The server's notices ("relation ... already exists, skipping") are no business of the technician's.
@@ -404,6 +398,9 @@ bool RecordsStore::postgresOptions(const QUrl &url, QString &options)
         if (!query.hasQueryItem(QLatin1String(key)))
             items << connectItem(QLatin1String(key), QLatin1String(value));
     QString serverOptions = QLatin1String(STATEMENT_TIMEOUT);
+    // A reader's every transaction is read-only: the server itself refuses a write.
+    if (readOnly_)
+        serverOptions += QStringLiteral(" -c default_transaction_read_only=on");
     for (const auto &[key, encoded] : query.queryItems(QUrl::FullyDecoded)) {
         const std::string name = key.toStdString();
         if (std::find(std::begin(CONNECTION_PARAMETERS), std::end(CONNECTION_PARAMETERS), name) ==
