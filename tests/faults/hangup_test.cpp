@@ -40,7 +40,8 @@ const std::vector<std::string> CANNOT_CONTACT = {GONE, "Error: Can not contact d
 const HangupCase hangupCases[] = {
     {"IdentificationAfterSvl", "svl 0", Press::Connect, CANNOT_CONTACT},
     {"IdentificationAfterShowhwid", "showhwid", Press::Connect, {GONE}},
-    {"RunAfterRfd", "rfd", Press::Provision, {"Send rfd command.", GONE}},
+    {"RunAfterRfd", "rfd", Press::Provision,
+     {"Send rfd command.", GONE, "No prompt from device after rfd: it was reset and holds no key."}},
     {"RunAfterProvisioningCommand", "rpr", Press::Provision, {"Send rfd command.", "Send provisioning command.", GONE}},
     {"ResetAfterRfd", "rfd", Press::Reset, {"Send rfd command.", GONE, "Error respknse from device!"}},
 };

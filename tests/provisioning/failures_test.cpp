@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"--scheme", "ypif", "--mute-after", "rfd"},
                                Silence::None,
                                false,
-                               {"Send rfd command."},
+                               {"Send rfd command.", "No prompt from device after rfd: it was reset and holds no key."},
                                RUN_START_BYTES},
                     RunFailure{"NoPromptAfterCommand",
                                {"--scheme", "ypif", "--mute-after", "rpr"},

@@ -162,8 +162,8 @@ TEST_F(YpifExportTest, ReplaceThatFailsLeavesTheOldFile)
     EXPECT_EQ(ReadFile(Folder() + "/" + FINAL_NAME), "the earlier export");
 }
 
-// Tags may hold a slash or dots; a name that would reach outside the folder is refused.
-TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnyRename)
+// A tag that would lead the YPIF file outside its folder is refused by the tag rule before anything is sent.
+TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnythingIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(StartYpif());
     fs::create_directory(Folder() + "/0013a20041b7c9e5-..");
@@ -173,10 +173,11 @@ TEST_F(YpifExportTest, TagThatWouldLeaveTheFolderIsRefusedBeforeAnyRename)
 
     Click(B_DO_PROVISIONING);
 
-    EXPECT_EQ(Received(sent), RUN_START_BYTES + RprCommand(0x037a, "../VT-07", Text(S_JOIN_KEY)));
-    EXPECT_EQ(Out(mark), Exported("YPIF-file creation error! error = -5"));
+    EXPECT_EQ(Received(sent), "");
+    EXPECT_EQ(Out(mark), std::vector<std::string>{
+                             "Error: Device Tag holds a character a file name cannot hold (/ \\ : * ? \" < > |)!"});
     EXPECT_FALSE(fs::exists(Folder() + "/VT-07.ypif"));
-    EXPECT_EQ(YpifTempFiles(Folder()), std::vector<std::string>{}) << "the name is refused before any file is made";
+    EXPECT_EQ(YpifTempFiles(Folder()), std::vector<std::string>{});
     EXPECT_STREQ(app.ypifFileName, "");
 }
 
