@@ -175,7 +175,7 @@ TEST_F(RecordsCliTest, RunStoppedByACheckRecordsNothing)
 {
     UseSqlite();
     auto sim = Detector(7, MAC_A);
-    CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "0", "--tag", "VT 01",
+    CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "0", "--tag", "VT-01",
                                             "--records", location});
     EXPECT_EQ(result.exitCode, 1) << Show(result);
     EXPECT_TRUE(Contains(result.out, "Error: Netword ID can not be 0!")) << Show(result);
