@@ -27,6 +27,7 @@ struct BatchRow {
 // one per line.
 bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::string &error);
 // Reads the file at `path` whole and parses it; on failure `error` names the file and, for bad rows, the lines.
+// A list that names each row's detector is refused: the batches hand rows out in order.
 bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::string &error);
 
 // The row of a serial-number or MAC list that names the detector, or null when the list names it not.

@@ -354,8 +354,10 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
         {"reset", "--port"},
         {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/missing.csv"},
         {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/bad.csv"},
+        {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/serials.csv"},
     };
     WriteFile(home.path() + "/bad.csv", "tag,network_id\nVT-01,70000\n");
+    WriteFile(home.path() + "/serials.csv", "serial,tag\nWGD23110042,VT-01\n");
     for (const std::vector<std::string> &arguments : cases) {
         CliResult result = Run(arguments);
         std::string shown = testing::PrintToString(arguments) + "\n" + Show(result);
