@@ -289,6 +289,18 @@ const char *CliUsage()
            "Exit status: 0 on success, 1 when the detector or a file failed, 2 on bad arguments.\n";
 }
 
+bool AsksForHelp(const std::vector<std::string> &arguments)
+{
+    if (arguments.empty())
+        return false;
+    const std::string &first = arguments[0];
+    if (first == "help" || first == "--help" || first == "-h")
+        return true;
+    // "provision --help", "records import-log --help": no option of ours takes "--help" as its value.
+    return std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
+           (arguments.size() == 2 && arguments[1] == "-h");
+}
+
 bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &options, std::string &error)
 {
     static const std::map<std::string, CliCommand> commands = {

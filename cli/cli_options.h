@@ -40,6 +40,8 @@ struct CliOptions {
 };
 
 // Fills `options`; on bad arguments returns false with a one-line reason in `error`.
+// "help", "--help", "-h", or a command followed by --help: the usage is printed, status 0.
+bool AsksForHelp(const std::vector<std::string> &arguments);
 bool ParseCliOptions(const std::vector<std::string> &arguments, CliOptions &options, std::string &error);
 const char *CliUsage();
 // Makes the paths of the command line absolute from the current directory, before the tool moves into its

@@ -89,6 +89,10 @@ int main(int argc, char *argv[])
     if (IsWorkerCommand(argc, argv))
         return RunWorker(argc, argv);
     std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+    if (AsksForHelp(arguments)) {
+        std::fputs(CliUsage(), stdout);
+        return 0;
+    }
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(arguments, options, error)) {

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
+#include <set>
+#include <utility>
 
 namespace {
 
+enum class ListKind { Tags, Serials, Macs };
+
+constexpr std::size_t SERIAL_LIMIT = 32;
+
 std::string trimmed(const std::string &text)
 {
-    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
     auto first = std::find_if_not(text.begin(), text.end(), blank);
     auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
     return first < last ? std::string(first, last) : std::string();
@@ -23,48 +28,139 @@ std::string lowered(std::string text)
     return text;
 }
 
+std::string raised(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The lines of `text`, whichever of LF, CR LF and CR ends them.
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') {
+            line += text[i];
+            continue;
+        }
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<std::string> cells(const std::string &line)
+{
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    for (std::size_t comma = line.find(','); ; comma = line.find(',', start)) {
+        found.push_back(trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos)
+            return found;
+        start = comma + 1;
+    }
+}
+
+std::optional<ListKind> headerKind(const std::vector<std::string> &row)
+{
+    const std::string first = lowered(row[0]);
+    const bool idColumn = row.size() == 1 || lowered(row.back()) == "network_id";
+    if (first == "tag" && row.size() <= 2 && idColumn)
+        return ListKind::Tags;
+    if ((first == "serial" || first == "mac") && row.size() >= 2 && row.size() <= 3 && lowered(row[1]) == "tag" &&
+        (row.size() == 2 || lowered(row[2]) == "network_id"))
+        return first == "serial" ? ListKind::Serials : ListKind::Macs;
+    return std::nullopt;
+}
+
+bool isMac(const std::string &text)
+{
+    return text.size() == 16 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+bool isSerial(const std::string &text)
+{
+    return !text.empty() && text.size() <= SERIAL_LIMIT && std::all_of(text.begin(), text.end(), IsDeviceTagCharacter);
+}
+
+// The row the cells make in a list of `kind`, or why not.
+std::string readRow(ListKind kind, const std::vector<std::string> &row, BatchRow &made)
+{
+    const std::size_t tagAt = kind == ListKind::Tags ? 0 : 1;
+    if (row.size() > tagAt + 2)
+        return "more columns than the list's header names";
+    if (kind != ListKind::Tags) {
+        if (row.size() < 2)
+            return kind == ListKind::Serials ? "no tag after the serial number" : "no tag after the MAC";
+        if (kind == ListKind::Serials && !isSerial(row[0]))
+            return "the serial number is not 1 to 32 letters, digits and punctuation of ASCII";
+        if (kind == ListKind::Macs && !isMac(row[0]))
+            return "the MAC is not 16 hex digits";
+        (kind == ListKind::Serials ? made.serial : made.mac) = kind == ListKind::Macs ? raised(row[0]) : row[0];
+    }
+    made.tag = row[tagAt];
+    if (const std::string why = DeviceTagProblem(made.tag); !why.empty())
+        return "the tag " + why;
+    if (row.size() > tagAt + 1 && !row[tagAt + 1].empty()) {
+        made.networkId = ParseNetworkId(row[tagAt + 1]);
+        if (!made.networkId)
+            return "the network ID must be a number from 1 to 65535";
+        if (*made.networkId == 0)
+            return "the network ID can not be 0";
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::string &error)
 {
     // Spreadsheets save "CSV UTF-8" with a byte order mark, which would hide the header row.
     const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::istringstream lines(marked ? text.substr(3) : text);
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(lines, line)) {
-        ++lineNumber;
-        line = trimmed(line);
+    const std::vector<std::string> lines = splitLines(marked ? text.substr(3) : text);
+    ListKind kind = ListKind::Tags;
+    bool first = true;
+    std::vector<BatchRow> parsed;
+    std::set<std::string> tags, detectors;
+    std::string faults;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = trimmed(lines[i]);
         if (line.empty() || line[0] == '#')
             continue;
-        std::string tag = line;
-        std::string networkId;
-        if (auto comma = line.find(','); comma != std::string::npos) {
-            tag = trimmed(line.substr(0, comma));
-            networkId = trimmed(line.substr(comma + 1));
+        const std::vector<std::string> row = cells(line);
+        if (std::exchange(first, false)) {
+            if (std::optional<ListKind> header = headerKind(row)) {
+                kind = *header;
+                continue;
+            }
         }
-        if (rows.empty() && lowered(tag) == "tag")
-            continue;  // a header row
-        auto fail = [&](const std::string &why) {
-            error = "line " + std::to_string(lineNumber) + ": " + why;
-            return false;
-        };
-        if (tag.empty())
-            return fail("no tag");
-        if (tag.size() > BATCH_TAG_LIMIT)
-            return fail("a tag takes at most 14 characters");
-        BatchRow row{tag, std::nullopt, lineNumber};
-        if (!networkId.empty()) {
-            row.networkId = ParseNetworkId(networkId);
-            if (!row.networkId)
-                return fail("the network ID must be a number from 0 to 65535");
-        }
-        rows.push_back(row);
+        BatchRow made;
+        made.lineNumber = static_cast<int>(i) + 1;
+        std::string why = readRow(kind, row, made);
+        if (why.empty() && !tags.insert(made.tag).second)
+            why = "the tag " + made.tag + " is in the list twice";
+        if (why.empty() && kind != ListKind::Tags && !detectors.insert(made.serial + made.mac).second)
+            why = std::string(kind == ListKind::Serials ? "the serial number" : "the MAC") + " is in the list twice";
+        if (!why.empty())
+            faults += (faults.empty() ? "" : "\n") + ("line " + std::to_string(made.lineNumber) + ": " + why);
+        else
+            parsed.push_back(std::move(made));
     }
-    if (rows.empty()) {
+    if (!faults.empty()) {
+        error = faults;
+        return false;
+    }
+    if (parsed.empty()) {
         error = "the list holds no detector";
         return false;
     }
+    rows = std::move(parsed);
     return true;
 }
 
@@ -77,9 +173,27 @@ bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::st
     }
     std::vector<BatchRow> parsed;
     if (!ParseBatchList(text, parsed, error)) {
-        error = "batch list " + path + ": " + error;
+        error = "batch list " + path + ":\n" + error;
+        return false;
+    }
+    // Rows are handed out in order: a list that names each row's detector would give tags astray.
+    if (NamesDetectors(parsed)) {
+        error = "batch list " + path + " gives tags by serial number or MAC, which the batch does not match yet";
         return false;
     }
     rows = std::move(parsed);
     return true;
+}
+
+const BatchRow *RowOfDetector(const std::vector<BatchRow> &rows, const std::string &serial, const std::string &mac)
+{
+    for (const BatchRow &row : rows)
+        if ((!row.serial.empty() && row.serial == serial) || (!row.mac.empty() && row.mac == raised(mac)))
+            return &row;
+    return nullptr;
+}
+
+bool NamesDetectors(const std::vector<BatchRow> &rows)
+{
+    return !rows.empty() && (!rows.front().serial.empty() || !rows.front().mac.empty());
 }

@@ -171,7 +171,8 @@ std::string Describe(const std::vector<BatchRow> &rows)
 {
     std::ostringstream text;
     for (const BatchRow &row : rows) {
-        text << row.lineNumber << ":" << row.tag;
+        text << row.lineNumber << ":" << row.serial << row.mac << (row.serial.empty() && row.mac.empty() ? "" : "=")
+             << row.tag;
         if (row.networkId)
             text << "," << *row.networkId;
         text << " ";
@@ -212,11 +213,32 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"LongestTag", "ABCDEFGHIJ-123\n", {{"ABCDEFGHIJ-123", {}, 1}}},
         // Spreadsheets save "CSV UTF-8" with a byte order mark in front of the header.
         BatchCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBFtag,network_id\r\nVT-01,7\r\n", {{"VT-01", 7, 2}}},
-        BatchCase{"TagTooLong", "VT-01\nABCDEFGHIJ-1234\n", {}, "line 2: a tag takes at most 14 characters"},
-        BatchCase{"NoTag", "tag,network_id\n,890\n", {}, "line 2: no tag"},
-        BatchCase{"NetworkIdTooLarge", "VT-01,65536\n", {}, "line 1: the network ID must be a number from 0 to 65535"},
-        BatchCase{"NetworkIdNotANumber", "VT-01,net1\n", {}, "line 1: the network ID must be a number from 0 to 65535"},
-        BatchCase{"ThirdColumn", "VT-01,1,2\n", {}, "line 1: the network ID must be a number from 0 to 65535"},
+        BatchCase{"CrLineEnds", "tag\rVT-01\rVT-02,7\r", {{"VT-01", {}, 2}, {"VT-02", 7, 3}}},
+        BatchCase{"MixedLineEnds", "VT-01\r\nVT-02\rVT-03\n", {{"VT-01", {}, 1}, {"VT-02", {}, 2}, {"VT-03", {}, 3}}},
+        BatchCase{"SerialList", "Serial,Tag\nWGD23110042,VT-F01\nWGD23110043,VT-F02,0x385\n",
+                  {{"VT-F01", {}, 2, "WGD23110042"}, {"VT-F02", 0x385, 3, "WGD23110043"}}},
+        BatchCase{"MacList", "mac,tag,network_id\r\n0013a20041b7c9e5,VT-M1,5\r\n",
+                  {{"VT-M1", 5, 2, "", "0013A20041B7C9E5"}}},
+        BatchCase{"TagTooLong", "VT-01\nABCDEFGHIJ-1234\n", {}, "line 2: the tag is longer than 14 characters"},
+        BatchCase{"NoTag", "tag,network_id\n,890\n", {}, "line 2: the tag is empty"},
+        BatchCase{"NetworkIdTooLarge", "VT-01,65536\n", {}, "line 1: the network ID must be a number from 1 to 65535"},
+        BatchCase{"NetworkIdNotANumber", "VT-01,net1\n", {}, "line 1: the network ID must be a number from 1 to 65535"},
+        BatchCase{"ThirdColumn", "VT-01,1,2\n", {}, "line 1: more columns than the list's header names"},
+        // Every bad row is named, each with its line: the run would refuse them all.
+        BatchCase{"EveryBadRowWithItsLine",
+                  std::string("tag\nVT-01\nB 2\n\"VT-03\"\nB\0X\nVT-01\nVT-06,0\nVT-07\n", 46),
+                  {},
+                  "line 3: the tag holds a blank\n"
+                  "line 4: the tag holds a character a file name cannot hold (/ \\ : * ? \" < > |)\n"
+                  "line 5: the tag holds a character other than letters, digits and punctuation of ASCII\n"
+                  "line 6: the tag VT-01 is in the list twice\n"
+                  "line 7: the network ID can not be 0"},
+        BatchCase{"OldMacLineEndsAreRowsNotOneTag", "VT-1\rVT-2\rVT-3\r", {{"VT-1", {}, 1}, {"VT-2", {}, 2}, {"VT-3", {}, 3}}},
+        BatchCase{"SerialListFaults", "serial,tag\nWGD1,VT-1\nWGD1,VT-2\nWGD 3,VT-3\nWGD4\n", {},
+                  "line 3: the serial number is in the list twice\n"
+                  "line 4: the serial number is not 1 to 32 letters, digits and punctuation of ASCII\n"
+                  "line 5: no tag after the serial number"},
+        BatchCase{"MacNotSixteenHexDigits", "mac,tag\n0013a20041b7c9e,VT-1\n", {}, "line 2: the MAC is not 16 hex digits"},
         BatchCase{"Empty", "", {}, "the list holds no detector"},
         BatchCase{"HeaderAndCommentsOnly", "tag\n# none yet\n\n", {}, "the list holds no detector"}),
     [](const testing::TestParamInfo<BatchCase> &info) { return std::string(info.param.name); });

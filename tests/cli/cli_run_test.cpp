@@ -354,8 +354,10 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
         {"reset", "--port"},
         {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/missing.csv"},
         {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/bad.csv"},
+        {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/serials.csv"},
     };
     WriteFile(home.path() + "/bad.csv", "tag,network_id\nVT-01,70000\n");
+    WriteFile(home.path() + "/serials.csv", "serial,tag\nWGD23110042,VT-01\n");
     for (const std::vector<std::string> &arguments : cases) {
         CliResult result = Run(arguments);
         std::string shown = testing::PrintToString(arguments) + "\n" + Show(result);
@@ -366,6 +368,19 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
     }
     EXPECT_EQ(sim->received(), "");
     EXPECT_FALSE(fs::exists(home.veltrona() + "/vt_zezezo.ini")) << "no settings written";
+}
+
+TEST_F(CliTest, EveryWayOfAskingForHelpPrintsTheUsageWithStatusZero)
+{
+    const std::vector<std::vector<std::string>> asks = {
+        {"--help"}, {"-h"}, {"help"}, {"provision", "--help"}, {"records", "import-log", "--help"}, {"identify", "-h"}};
+    for (const std::vector<std::string> &arguments : asks) {
+        CliResult result = Run(arguments);
+        const std::string shown = testing::PrintToString(arguments) + "\n" + Show(result);
+        EXPECT_EQ(result.exitCode, 0) << shown;
+        ASSERT_FALSE(result.out.empty()) << shown;
+        EXPECT_EQ(result.out.front(), USAGE) << shown;
+    }
 }
 
 // The window's tag rule, in its words, before the port is opened.

@@ -272,7 +272,7 @@ TEST(StationTags, ATypedTagJoinsTheListOrIsRefusedWithTheReason)
         {"VT:102", "holds a character a file name cannot hold (/ \\ : * ? \" < > |)"},
         {"VT-101", "already in the list"},
         {" VT-101 ,900", "already in the list"},
-        {"VT-103,70000", "the network ID must be a number from 0 to 65535"},
+        {"VT-103,70000", "the network ID must be a number from 1 to 65535"},
         {",900", "is empty"},
     };
     for (auto [text, why] : refused) {
