@@ -400,6 +400,7 @@ std::vector<BatchRow> StationEngine::untakenRows() const
         if (port.reservedRow >= 0)
             reserved.push_back(port.reservedRow);
     std::sort(reserved.begin(), reserved.end());
+    rows.reserve(reserved.size() + untaken_.size());
     for (int index : reserved)
         rows.push_back(rows_[index]);
     for (int index : untaken_)
