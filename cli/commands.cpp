@@ -13,7 +13,9 @@
 #include "ui/controls.h"
 #include "ui/uil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -276,7 +278,7 @@ int RunSend(ToolSession &session, const CliOptions &options)
     session.connect();
     if (!session.isConnected())
         return 1;
-    std::size_t first = session.consoleLines().size();
+    std::size_t first = session.consoleLinesDropped() + session.consoleLines().size();
     SetCtrlVal(app.panelHandle, S_COMMAND, options.sendText.c_str());
     app.promptSeen = 0;
     session.press(B_SENDCMD);
@@ -284,8 +286,9 @@ int RunSend(ToolSession &session, const CliOptions &options)
     for (int tenth = 0; tenth < 30 && !app.promptSeen; ++tenth)
         DelayWithEventProcessing(0.1);
     bool answered = app.promptSeen != 0;
-    const std::vector<std::string> &lines = session.consoleLines();
-    for (std::size_t i = first; i < lines.size(); ++i)
+    const std::deque<std::string> &lines = session.consoleLines();
+    std::size_t dropped = session.consoleLinesDropped();
+    for (std::size_t i = std::max(first, dropped) - dropped; i < lines.size(); ++i)
         std::printf("%s\n", lines[i].c_str());
     if (!answered)
         std::printf("No answer from device.\n");

@@ -51,10 +51,14 @@ void ToolSession::onLine(int, int control, const char *line, void *context)
 {
     auto *self = static_cast<ToolSession *>(context);
     if (control == TB_OUTTEXT) {
-        self->messages_.emplace_back(line);
         std::printf("%s\n", line);
         std::fflush(stdout);
     } else if (control == TB_COMMTEXT) {
+        // Bounded: a flooding detector must not fill the memory; a command's answer is far shorter.
+        if (self->console_.size() >= CONSOLE_LINE_LIMIT) {
+            self->console_.pop_front();
+            ++self->consoleDropped_;
+        }
         self->console_.emplace_back(line);
         if (self->echo_) {
             std::fprintf(stderr, "%s\n", line);

@@ -5,6 +5,7 @@
 #include "link/sequence_events.h"
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,15 +54,18 @@ public:
 
     std::size_t mark() const { return log_.size(); }
     const SequenceReport *reportSince(std::size_t mark, SequenceEvent event) const { return log_.lastSince(mark, event); }
-    const std::vector<std::string> &consoleLines() const { return console_; }
+    // The console's last lines (at most CONSOLE_LINE_LIMIT), and how many came before them in all.
+    const std::deque<std::string> &consoleLines() const { return console_; }
+    std::size_t consoleLinesDropped() const { return consoleDropped_; }
+    static constexpr std::size_t CONSOLE_LINE_LIMIT = 2000;
 
     bool stopRequested() const { return stopRequested_; }
 
 private:
     static void onLine(int panel, int control, const char *line, void *self);
     static int onQuestion(const char *title, const char *message, void *self);
-    std::vector<std::string> messages_;
-    std::vector<std::string> console_;
+    std::deque<std::string> console_;
+    std::size_t consoleDropped_ = 0;
     bool echo_;
     bool stopRequested_ = false;
     bool interrupted_ = false;  // a Ctrl-C came: the next one aborts

@@ -1,5 +1,6 @@
 #include "records/log_import.h"
 
+#include "line/device_tag.h"
 #include "records/record_states.h"
 
 #include <QDateTime>
@@ -11,6 +12,9 @@ namespace {
 constexpr std::size_t STAMP_SIZE = 21;  // "MM-DD-YYYY HH:MM:SS: "
 constexpr unsigned MAX_NETWORK_ID = 65535;
 constexpr std::size_t SHOWN_VALUE_SIZE = 24;
+// The longest serial number, hardware and firmware version the tool keeps of a detector's answers.
+constexpr std::size_t SHORT_TEXT_LIMIT = 31;
+constexpr std::size_t VERSION_TEXT_LIMIT = 127;
 
 // A value of the log for a message: short, and only printable characters.
 std::string shown(const std::string &value)
@@ -66,13 +70,14 @@ std::string keyProblem(const std::string &key)
 }
 
 // "0013:A200:41B7:C9E5,7C 82 ...,890": the triple that ends tagged and key-only records.
-std::string takeTriple(const std::string &triple, EventRow &row)
+std::string takeTriple(const std::string &triple, EventRow &row, std::string &rawMac)
 {
     std::size_t first = triple.find(',');
     std::size_t last = triple.rfind(',');
     if (first == std::string::npos || last == first)
         return "the MAC, join key and network ID are not all there";
-    row.mac = RecordsStore::NormalizedMac(triple.substr(0, first));
+    rawMac = triple.substr(0, first);
+    row.mac = RecordsStore::NormalizedMac(rawMac);
     if (row.mac.empty())
         return "the MAC is missing";
     for (char c : triple.substr(first + 1, last - first - 1))
@@ -84,7 +89,8 @@ std::string takeTriple(const std::string &triple, EventRow &row)
 
 // One record after its stamp; `next` is the following line (null at the end of the log), which a key-only
 // record takes as its triple. Empty when the record was read, else why not.
-std::string parseRecord(const std::string &body, const std::string *next, EventRow &row, bool &usedNext)
+std::string parseRecord(const std::string &body, const std::string *next, EventRow &row, bool &usedNext,
+                        std::string &rawMac)
 {
     std::string rest = body;
     if (!take(rest, "SN=", ", HWVER=", row.serial) || !take(rest, "", ", SWVER=", row.hwVersion))
@@ -95,7 +101,8 @@ std::string parseRecord(const std::string &body, const std::string *next, EventR
     std::size_t at;
     if (rest.ends_with(reset) && (at = rest.rfind(", MAC=")) != std::string::npos) {
         row.swVersion = rest.substr(0, at);
-        row.mac = RecordsStore::NormalizedMac(rest.substr(at + 6, rest.size() - reset.size() - at - 6));
+        rawMac = rest.substr(at + 6, rest.size() - reset.size() - at - 6);
+        row.mac = RecordsStore::NormalizedMac(rawMac);
         row.state = RecordState::RESET;
         return row.mac.empty() ? "the MAC is missing" : "";
     }
@@ -105,7 +112,7 @@ std::string parseRecord(const std::string &body, const std::string *next, EventR
         row.swVersion = rest.substr(0, rest.size() - triple.size());
         if (!next)
             return "the key-only record ends without its second line";
-        std::string problem = takeTriple(*next, row);
+        std::string problem = takeTriple(*next, row, rawMac);
         if (!problem.empty())
             return problem + " (the key-only record's second line)";
         usedNext = true;
@@ -118,7 +125,7 @@ std::string parseRecord(const std::string &body, const std::string *next, EventR
         row.scheme = "tagged";
         row.swVersion = rest.substr(0, tagAt);
         row.tag = rest.substr(tagAt + 12, at - tagAt - 12);
-        return takeTriple(rest.substr(at + triple.size()), row);
+        return takeTriple(rest.substr(at + triple.size()), row, rawMac);
     }
     std::size_t macAt = rest.rfind(", MAC=");
     if (macAt == std::string::npos)
@@ -130,12 +137,52 @@ std::string parseRecord(const std::string &body, const std::string *next, EventR
     if (!take(fields, "MAC=", ", NetworkID=", mac) || !take(fields, "", ", DeviceTag=", network) ||
         !take(fields, "", ", JoinKey=", row.tag))
         return "the YPIF record is incomplete";
+    rawMac = mac;
     row.mac = RecordsStore::NormalizedMac(mac);
     if (row.mac.empty())
         return "the MAC is missing";
     row.joinKey = fields;
     std::string problem = networkIdFrom(network, 16, row.networkId);
     return problem.empty() ? keyProblem(row.joinKey) : problem;
+}
+
+// The MAC as the tool writes it: 16 hexadecimal digits, in groups of four with ":" between or without.
+std::string macProblem(const std::string &mac)
+{
+    std::string digits;
+    for (char c : mac)
+        if (c != ':')
+            digits += c;
+    bool hex = digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return digits.size() == 16 && hex ? std::string() : "the MAC \"" + shown(mac) + "\" is not 16 hexadecimal digits";
+}
+
+// Every field held to what the tool itself writes, so nothing else reaches the records: texts the tool reads
+// from a detector are bounded and hold no control characters, a tag follows the one tag rule.
+std::string fieldProblem(const EventRow &row, const std::string &rawMac)
+{
+    if (std::string problem = macProblem(rawMac); !problem.empty())
+        return problem;
+    const struct {
+        const char *name;
+        const std::string &value;
+        std::size_t limit;
+    } texts[] = {{"serial number", row.serial, SHORT_TEXT_LIMIT},
+                 {"hardware version", row.hwVersion, SHORT_TEXT_LIMIT},
+                 {"firmware version", row.swVersion, VERSION_TEXT_LIMIT}};
+    for (const auto &text : texts) {
+        if (text.value.size() > text.limit)
+            return std::string("the ") + text.name + " is longer than the tool writes (" + std::to_string(text.limit) +
+                   " characters)";
+        for (char c : text.value)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                return std::string("the ") + text.name + " holds a control character";
+    }
+    if (row.scheme != "key-only" && row.state != RecordState::RESET) {
+        if (std::string problem = DeviceTagProblem(row.tag); !problem.empty())
+            return "the device tag \"" + shown(row.tag) + "\" " + problem;
+    }
+    return {};
 }
 
 }  // namespace
@@ -166,7 +213,10 @@ LogImport ParseProvisioningLog(const std::string &text)
         EventRow row;
         bool usedNext = false;
         const std::string *next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
-        std::string problem = parseRecord(line.substr(STAMP_SIZE), next, row, usedNext);
+        std::string rawMac;
+        std::string problem = parseRecord(line.substr(STAMP_SIZE), next, row, usedNext, rawMac);
+        if (problem.empty())
+            problem = fieldProblem(row, rawMac);
         if (!problem.empty()) {
             result.skipped.push_back({i + 1, problem + "."});
             continue;

@@ -111,7 +111,9 @@ const char *const CONNECTION_PARAMETERS[] = {
 const char *const CONNECTION_DEFAULTS[][2] = {{"connect_timeout", "5"},      {"keepalives", "1"},
                                               {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
                                               {"keepalives_count", "3"},     {"tcp_user_timeout", "15000"}};
-constexpr const char *STATEMENT_TIMEOUT = "-c statement_timeout=20000";
+// The server's notices and warnings ("relation ... already exists, skipping", "terminating connection ...")
+// are no business of the technician's, and libpq would print them on standard error: errors only.
+constexpr const char *SERVER_OPTIONS = "-c statement_timeout=20000 -c client_min_messages=error";
 
 // A name from outside, fit for a message: printable ASCII only, and not too long.
 std::string PrintableName(const std::string &name)
@@ -376,10 +378,6 @@ bool RecordsStore::openPostgres()
     db_.setConnectOptions(options);
     if (!db_.open())
         return failText(db_.lastError().databaseText().trimmed().toStdString());
-    // The server's notices ("relation ... already exists, skipping") are no business of the technician's.
-    QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("SET client_min_messages = warning")))
-        return fail(query);
     return true;
 }
 
@@ -397,7 +395,7 @@ bool RecordsStore::postgresOptions(const QUrl &url, QString &options)
     for (const auto &[key, value] : CONNECTION_DEFAULTS)
         if (!query.hasQueryItem(QLatin1String(key)))
             items << connectItem(QLatin1String(key), QLatin1String(value));
-    QString serverOptions = QLatin1String(STATEMENT_TIMEOUT);
+    QString serverOptions = QLatin1String(SERVER_OPTIONS);
     // A reader's every transaction is read-only: the server itself refuses a write.
     if (readOnly_)
         serverOptions += QStringLiteral(" -c default_transaction_read_only=on");

@@ -781,6 +781,8 @@ int GetPanelAttribute(int panel, int attribute, int *value)
     return 0;
 }
 
+constexpr int TEXT_BOX_LINE_LIMIT = 2000;
+
 int InsertTextBoxLine(int panel, int control, int index, const char *text)
 {
     auto [c, box, status] = findWidget<QPlainTextEdit>(panel, control);
@@ -797,6 +799,14 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text)
         box->setPlainText(shown);
     } else if (index == count) {
         box->appendPlainText(shown);
+        // A detector that floods its console must not fill the memory: a box keeps its last lines only.
+        if (count + 1 > TEXT_BOX_LINE_LIMIT) {
+            c->lines.erase(c->lines.begin());
+            QTextCursor first(box->document()->firstBlock());
+            first.select(QTextCursor::BlockUnderCursor);
+            first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            first.removeSelectedText();
+        }
     } else {
         QTextCursor cursor(box->document()->findBlockByNumber(index));
         cursor.insertText(shown + QLatin1Char('\n'));

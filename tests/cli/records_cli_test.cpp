@@ -702,17 +702,19 @@ TEST_F(RestrictedUserTest, UserThatMayOnlyReadIsRefusedBeforeRfd)
     EXPECT_TRUE(Stored().empty());
 }
 
-// The row was written but can not be marked sending: the detector was reset and gets no key, and the message
-// says exactly that.
-TEST_F(RestrictedUserTest, RowThatCanNotBeMarkedSendingStopsAfterRfd)
+// The row was written but the station's user may not update it: the run stops before rfd, and the message
+// says the detector got nothing.
+TEST_F(RestrictedUserTest, RowThatCanNotBeMarkedStopsBeforeRfd)
 {
     ASSERT_NO_FATAL_FAILURE(Restrict({"SELECT, INSERT ON events, tag_claims", "UPDATE ON tag_claims", "USAGE ON SEQUENCE events_id_seq"}));
     auto sim = Detector(7, MAC_A);
     CliResult result = RunCli(home.path(), ProvisionAs(7, "VT-01"));
     EXPECT_EQ(result.exitCode, 1) << Show(result);
-    EXPECT_TRUE(Contains(result.out, "The detector was reset (rfd) but not provisioned.")) << Show(result);
-    EXPECT_FALSE(Contains(result.out, "Nothing was sent.")) << Show(result);
-    EXPECT_TRUE(SentRfd(*sim));
+    // The row is marked before rfd goes out: a store that can not mark it stops the run with the detector
+    // untouched.
+    EXPECT_TRUE(Contains(result.out, "permission denied for table events")) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Nothing was sent.")) << Show(result);
+    EXPECT_FALSE(SentRfd(*sim)) << sim->received();
     EXPECT_FALSE(SentProvisioning(*sim)) << sim->received();
     std::vector<EventRow> rows = Stored();
     ASSERT_EQ(rows.size(), 1u);

@@ -101,6 +101,21 @@ TEST(LogImport, BadRecordIsSkippedWithItsLineAndTheRestRead)
         {"key with a letter that is no digit", Tagged("890", "7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CG"),
          "not 32 hexadecimal digits"},
         {"random bytes", randomBytes + "\r\n", "not a record of the tool"},
+        {"MAC of 5000 characters", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=fw, DeviceTag=VT-09, MAC,JoinKey,NetworkID=" +
+                                       std::string(5000, 'A') + ",7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n",
+         "is not 16 hexadecimal digits"},
+        {"MAC with a letter that is no digit", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=fw, MAC=0013A20041B7C9FZ, "
+                                               "NetworkID=37a, DeviceTag=VT-10, JoinKey=ad73aadeb76aec6c1500c2ea606ebfc1\r\n",
+         "is not 16 hexadecimal digits"},
+        {"tag of 10000 characters", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=fw, DeviceTag=" + std::string(10000, 'T') +
+                                        ", MAC,JoinKey,NetworkID=0013:A200:41B7:C9F0,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n",
+         "the device tag \"TTTT"},
+        {"escape sequence in the firmware text", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=\x1b[2J\x1b]0;owned\x07, DeviceTag=VT-09, "
+                                                 "MAC,JoinKey,NetworkID=0013:A200:41B7:C9F0,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n",
+         "the firmware version holds a control character"},
+        {"serial longer than the tool keeps", "03-14-2025 10:30:00: SN=" + std::string(40, '9') + ", HWVER=C3, SWVER=fw, MAC=0013A20041B7C9F1, "
+                                              "Reset to factory default.\r\n",
+         "the serial number is longer than the tool writes"},
         {"stamp of a day that is not", "02-30-2025 10:00:00: SN=1, HWVER=2, SWVER=3, MAC=00AA, Reset to factory default.\r\n",
          "not a record of the tool"},
     };

@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -192,6 +194,27 @@ TEST_F(PanelTest, AppendTextBoxKeepsTheNewestLineInView)
         GetTextBoxLine(panel, box, 99, last);
         EXPECT_STREQ(last, "99");
     }
+}
+
+// A detector that floods its console: the box keeps its newest lines, shown and read back alike, and its
+// memory stays bounded however many lines come.
+TEST_F(PanelTest, AFloodedConsoleKeepsItsNewestLines)
+{
+    auto *box = qobject_cast<QPlainTextEdit *>(ControlWidget(panel, TB_COMMTEXT));
+    ASSERT_NE(box, nullptr);
+    for (int n = 0; n < 5000; ++n)
+        InsertTextBoxLine(panel, TB_COMMTEXT, -1, ("reading " + std::to_string(n)).c_str());
+    int lines = 0;
+    ASSERT_EQ(GetNumTextBoxLines(panel, TB_COMMTEXT, &lines), 0);
+    EXPECT_GE(lines, 1000);
+    EXPECT_LT(lines, 5000);
+    EXPECT_EQ(box->document()->blockCount(), lines);
+    char text[32] = "";
+    GetTextBoxLine(panel, TB_COMMTEXT, lines - 1, text);
+    EXPECT_STREQ(text, "reading 4999");
+    GetTextBoxLine(panel, TB_COMMTEXT, 0, text);
+    EXPECT_EQ(text, "reading " + std::to_string(5000 - lines));
+    EXPECT_EQ(box->document()->firstBlock().text().toStdString(), text);
 }
 
 // A message longer than the box is wide continues on the next row, and the newest line still shows whole.
