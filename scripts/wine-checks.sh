@@ -287,7 +287,7 @@ check_unicode_paths() {
   mkdir -p "$folder/out"
   printf '%s\r\n' "03-15-2025 09:00:00: SN=WGD23110077, HWVER=C3, SWVER=fw, MAC=0013A20041B7C9F0, NetworkID=0101, DeviceTag=VT-77, JoinKey=00112233445566778899aabbccddeeff" \
     >"$folder/old.log"
-  printf 'tag,network_id\r\nVT-71,257\r\nVT-72,257\r\nVT-73\r\n' >"$folder/line7.csv"
+  printf 'tag,network_id\r\nVT-71,257\r\nVT-72,257\r\nVT-73,258\r\n' >"$folder/line7.csv"
   out="$(run_wine "$bin/vt_zezezo-cli.exe" records import-log 'C:\Prüfung\old.log')" ||
     fail "records import-log C:\\Prüfung\\old.log: $out"
   ok "records import-log C:\\Prüfung\\old.log: $(head -n1 <<<"$out")"
