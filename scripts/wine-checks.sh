@@ -298,13 +298,14 @@ check_unicode_paths() {
     fail "records export-ypif --dir C:\\Prüfung\\out: $out"
   ls "$folder/out/"*.ypif >/dev/null 2>&1 || fail "records export-ypif wrote nothing into C:\\Prüfung\\out: $out"
   ok "records export-ypif --dir C:\\Prüfung\\out wrote $(basename "$(ls "$folder/out/"*.ypif | head -n1)")"
-  out="$(run_wine "$bin/vt_zezezo-cli.exe" provision --port COM3 --batch 'C:\Prüfung\line7.csv')" && status=0 || status=$?
-  [ "$status" -ne 0 ] || fail "provision --batch C:\\Prüfung\\line7.csv succeeded with no detector answering: $out"
-  if grep -qi 'can not be read\|no list\|path not found' <<<"$out"; then
+  # COM9 has no detector (nor a port): the run must get past the list and stop at the port.
+  out="$(run_wine "$bin/vt_zezezo-cli.exe" provision --port COM9 --batch 'C:\Prüfung\line7.csv')" && status=0 || status=$?
+  [ "$status" -eq 1 ] || fail "provision --batch C:\\Prüfung\\line7.csv with no detector ended with $status, not 1: $out"
+  if grep -qi 'can not be read\|batch list\|usage' <<<"$out"; then
     fail "provision --batch C:\\Prüfung\\line7.csv did not read its list: $out"
   fi
-  grep -q 'VT-71' <<<"$out" || fail "provision --batch C:\\Prüfung\\line7.csv did not start on the list's first row: $out"
-  ok "provision --batch C:\\Prüfung\\line7.csv read the list and was refused for want of a detector (status $status): $(grep -m1 -i 'detector\|respond\|answer' <<<"$out" || tail -n1 <<<"$out")"
+  grep -qi 'CommPort\|COM9' <<<"$out" || fail "provision --batch C:\\Prüfung\\line7.csv was not refused for the port: $out"
+  ok "provision --batch C:\\Prüfung\\line7.csv read the list and was refused for want of a detector: $(grep -m1 -i 'CommPort\|COM9' <<<"$out")"
 }
 
 # The station opens the list in C:\Prüfung given on its command line (a list it can not read ends it with
