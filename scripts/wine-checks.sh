@@ -360,7 +360,9 @@ check_licenses_in_zip() {
     licenses/GCC-runtime.txt licenses/MinGW-w64-runtime.txt licenses/SQLite.txt README.md README.txt; do
     grep -q "/$file\$" <<<"$files" || fail "the zip has no $file"
   done
-  unzip -p "$1" '*/licenses/GCC-runtime.txt' | grep -q 'GCC RUNTIME LIBRARY EXCEPTION' ||
+  local gcc
+  gcc="$(unzip -p "$1" '*/licenses/GCC-runtime.txt')"
+  grep -q 'GCC RUNTIME LIBRARY EXCEPTION' <<<"$gcc" ||
     fail "the GCC runtime's licence in the zip has no Runtime Library Exception"
   ok "the zip carries the licence texts (Qt LGPL-3.0, GPL-3.0, GCC runtime with its exception, MinGW-w64, SQLite, ours) and README.md"
 }
