@@ -390,9 +390,7 @@ check_setup() {
   echo keep >"$home/keep.txt"
   "$WINE" "$installed/uninstall.exe" /S >"$work/uninstall.out" 2>&1 || fail "the uninstaller ended with an error"
   # The uninstaller runs on from a copy of itself in the temporary folder.
-  wait_for '[ ! -e "$installed/vt_zezezo.exe" ] && [ ! -e "$installed/uninstall.exe" ]' 300 ||
-    fail "the uninstaller left the programs: $(ls "$installed")"
-  [ ! -e "$installed" ] || fail "the uninstaller left the folder $installed: $(ls -A "$installed")"
+  wait_for '[ ! -e "$installed" ]' 300 || fail "the uninstaller left $installed: $(ls -A "$installed" 2>&1)"
   [ -f "$home/vt_zezezo.db" ] && [ -f "$home/keep.txt" ] || fail "the uninstaller touched the Veltrona folder"
   ok "the uninstaller removed the programs and their folder and left the Veltrona folder alone"
 }
