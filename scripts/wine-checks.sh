@@ -287,7 +287,7 @@ check_unicode_paths() {
   mkdir -p "$folder/out"
   printf '%s\r\n' "03-15-2025 09:00:00: SN=WGD23110077, HWVER=C3, SWVER=fw, MAC=0013A20041B7C9F0, NetworkID=0101, DeviceTag=VT-77, JoinKey=00112233445566778899aabbccddeeff" \
     >"$folder/old.log"
-  printf 'tag,network_id\r\nVT-71,257\r\nVT-72,257\r\nVT-73\r\n' >"$folder/line7.csv"
+  printf 'tag,network_id\r\nVT-71,257\r\nVT-72,257\r\nVT-73,258\r\n' >"$folder/line7.csv"
   out="$(run_wine "$bin/vt_zezezo-cli.exe" records import-log 'C:\Prüfung\old.log')" ||
     fail "records import-log C:\\Prüfung\\old.log: $out"
   ok "records import-log C:\\Prüfung\\old.log: $(head -n1 <<<"$out")"
@@ -298,13 +298,14 @@ check_unicode_paths() {
     fail "records export-ypif --dir C:\\Prüfung\\out: $out"
   ls "$folder/out/"*.ypif >/dev/null 2>&1 || fail "records export-ypif wrote nothing into C:\\Prüfung\\out: $out"
   ok "records export-ypif --dir C:\\Prüfung\\out wrote $(basename "$(ls "$folder/out/"*.ypif | head -n1)")"
-  out="$(run_wine "$bin/vt_zezezo-cli.exe" provision --port COM3 --batch 'C:\Prüfung\line7.csv')" && status=0 || status=$?
-  [ "$status" -ne 0 ] || fail "provision --batch C:\\Prüfung\\line7.csv succeeded with no detector answering: $out"
-  if grep -qi 'can not be read\|no list\|path not found' <<<"$out"; then
+  # COM9 has no detector (nor a port): the run must get past the list and stop at the port.
+  out="$(run_wine "$bin/vt_zezezo-cli.exe" provision --port COM9 --batch 'C:\Prüfung\line7.csv')" && status=0 || status=$?
+  [ "$status" -eq 1 ] || fail "provision --batch C:\\Prüfung\\line7.csv with no detector ended with $status, not 1: $out"
+  if grep -qi 'can not be read\|batch list\|usage' <<<"$out"; then
     fail "provision --batch C:\\Prüfung\\line7.csv did not read its list: $out"
   fi
-  grep -q 'VT-71' <<<"$out" || fail "provision --batch C:\\Prüfung\\line7.csv did not start on the list's first row: $out"
-  ok "provision --batch C:\\Prüfung\\line7.csv read the list and was refused for want of a detector (status $status): $(grep -m1 -i 'detector\|respond\|answer' <<<"$out" || tail -n1 <<<"$out")"
+  grep -qi 'CommPort\|COM9' <<<"$out" || fail "provision --batch C:\\Prüfung\\line7.csv was not refused for the port: $out"
+  ok "provision --batch C:\\Prüfung\\line7.csv read the list and was refused for want of a detector: $(grep -m1 -i 'CommPort\|COM9' <<<"$out")"
 }
 
 # The station opens the list in C:\Prüfung given on its command line (a list it can not read ends it with
@@ -359,7 +360,9 @@ check_licenses_in_zip() {
     licenses/GCC-runtime.txt licenses/MinGW-w64-runtime.txt licenses/SQLite.txt README.md README.txt; do
     grep -q "/$file\$" <<<"$files" || fail "the zip has no $file"
   done
-  unzip -p "$1" '*/licenses/GCC-runtime.txt' | grep -q 'GCC RUNTIME LIBRARY EXCEPTION' ||
+  local gcc
+  gcc="$(unzip -p "$1" '*/licenses/GCC-runtime.txt')"
+  grep -q 'GCC RUNTIME LIBRARY EXCEPTION' <<<"$gcc" ||
     fail "the GCC runtime's licence in the zip has no Runtime Library Exception"
   ok "the zip carries the licence texts (Qt LGPL-3.0, GPL-3.0, GCC runtime with its exception, MinGW-w64, SQLite, ours) and README.md"
 }
@@ -387,9 +390,7 @@ check_setup() {
   echo keep >"$home/keep.txt"
   "$WINE" "$installed/uninstall.exe" /S >"$work/uninstall.out" 2>&1 || fail "the uninstaller ended with an error"
   # The uninstaller runs on from a copy of itself in the temporary folder.
-  wait_for '[ ! -e "$installed/vt_zezezo.exe" ] && [ ! -e "$installed/uninstall.exe" ]' 300 ||
-    fail "the uninstaller left the programs: $(ls "$installed")"
-  [ ! -e "$installed" ] || fail "the uninstaller left the folder $installed: $(ls -A "$installed")"
+  wait_for '[ ! -e "$installed" ]' 300 || fail "the uninstaller left $installed: $(ls -A "$installed" 2>&1)"
   [ -f "$home/vt_zezezo.db" ] && [ -f "$home/keep.txt" ] || fail "the uninstaller touched the Veltrona folder"
   ok "the uninstaller removed the programs and their folder and left the Veltrona folder alone"
 }

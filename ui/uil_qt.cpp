@@ -587,7 +587,7 @@ int GetCtrlValText(int panel, int control, char *text, std::size_t size)
         value = label->text();
     else
         return UIE_NOT_A_TEXT_CONTROL;
-    CopyTextN(text, size, value.toLatin1().constData());
+    CopyTextN(text, size, value.toUtf8().constData());
     return 0;
 }
 
@@ -639,7 +639,7 @@ int SetCtrlVal(int panel, int control, const char *text)
     if (status)
         return status;
     if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        edit->setText(QString::fromLatin1(text));  // a field's maximum length applies to the program too
+        edit->setText(QString::fromUtf8(text));  // a field's maximum length applies to the program too
     else if (auto *label = qobject_cast<QLabel *>(widget)) {
         label->setText(displayText(text));
         label->adjustSize();

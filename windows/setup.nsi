@@ -3,7 +3,7 @@
 ; It installs the folder of the zip, adds Start-menu entries and an uninstaller in Apps & features. The
 ; uninstaller removes exactly the files installed (listed in uninstall-files.nsh) and never the user's
 ; Veltrona folder with its settings, log and records.
-Unicode true
+Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 

@@ -2,11 +2,13 @@
 # commit) and a manifest, compiled by the toolchain's windres from files in windows/resources.
 set(VT_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VT_BUILD_ID "" CACHE STRING "The build's version beside the project's, e.g. a commit; found by git when empty")
-if(NOT VT_BUILD_ID)
+# Asked again at each configure (the scripts configure every time), so the commit shown is the one built.
+set(VT_BUILD_TEXT "${VT_BUILD_ID}")
+if(NOT VT_BUILD_TEXT)
   execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} describe --always --dirty
-                  OUTPUT_VARIABLE VT_BUILD_ID OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT VT_BUILD_ID)
-    set(VT_BUILD_ID "local")
+                  OUTPUT_VARIABLE VT_BUILD_TEXT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT VT_BUILD_TEXT)
+    set(VT_BUILD_TEXT "local")
   endif()
 endif()
 
@@ -28,7 +30,7 @@ function(vt_windows_resources target description)
   set(VT_RC_DESCRIPTION "${description}")
   set(VT_RC_FILE_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
   set(VT_RC_FILE_VERSION_DOTS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
-  set(VT_RC_VERSION_TEXT "${PROJECT_VERSION} (build ${VT_BUILD_ID})")
+  set(VT_RC_VERSION_TEXT "${PROJECT_VERSION} (build ${VT_BUILD_TEXT})")
   set(VT_RC_ICON ${VT_RESOURCES_DIR}/vt_zezezo.ico)
   set(VT_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${output}.manifest)
   configure_file(${VT_RESOURCES_DIR}/program.manifest.in ${VT_RC_MANIFEST} @ONLY)
