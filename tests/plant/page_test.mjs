@@ -113,6 +113,7 @@ try {
     const cells = await page.$$eval('#history tbody tr', rows => rows.map(r => r.textContent));
     return cells.length > 0 && cells.every(c => c.includes('WGD0100001'));
   }, 10000);
+  await new Promise(r => setTimeout(r, 2500));  // one more poll: the stations' clean stop
   await page.screenshot({ path: join(shots, 'plant-search.png'), fullPage: true });
   if (errors.length) fail('the page reported errors: ' + errors.join('; '));
 } catch (e) {
