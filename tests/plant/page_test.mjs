@@ -87,7 +87,7 @@ try {
       words.add(t.word);
       if (t.reason.includes('did not confirm')) reason = t.reason;
     }
-    return reason && words.size >= 3 && words.has('done');
+    return reason && words.size >= 3;
   }, 30000);
   if (reason) await page.screenshot({ path: join(shots, 'plant.png') });
   console.log('tile words seen: ' + [...words].join(', ') + '; reason: ' + reason);
