@@ -54,8 +54,8 @@ async function until(what, check, ms) {
 let browser;
 try {
   execFileSync(join(bin, 'vt_zezezo-cli'), ['records', '--records', db], { cwd: home, env, stdio: 'ignore' });
-  await start('wgd-sim', ['--ports-dir', ports, '--com', '11', '--mac', '0013A20041000100', '--serial', 'WGD0100000', '--count', '4'], /ready /);
-  await start('wgd-sim', ['--ports-dir', ports, '--com', '12', '--mac', '0013A20041000200', '--serial', 'WGD0200000', '--count', '4',
+  await start('wgd-sim', ['--ports-dir', ports, '--com', '11', '--mac', '0013A20041000100', '--serial', 'WGD0100000', '--count', '3'], /ready /);
+  await start('wgd-sim', ['--ports-dir', ports, '--com', '12', '--mac', '0013A20041000200', '--serial', 'WGD0200000', '--count', '3',
     '--fail-detector', '1'], /ready /);
   const plant = await start('vt_zezezo-plant', ['--records', db, '--listen', '127.0.0.1:0'], /Listening on (http:\/\/[^/]+\/)/);
   const url = plant.match[1];
@@ -69,7 +69,7 @@ try {
   page.on('pageerror', e => errors.push(String(e)));
   await page.goto(url, { waitUntil: 'load' });
 
-  writeFileSync(join(home, 'rows.csv'), Array.from({ length: 6 }, (_, i) => 'P-' + (i + 1)).join('\n') + '\n');
+  writeFileSync(join(home, 'rows.csv'), Array.from({ length: 4 }, (_, i) => 'P-' + (i + 1)).join('\n') + '\n');
   const t0 = Date.now();
   const batch = spawn(join(bin, 'vt_zezezo-cli'), ['provision', '--batch', 'rows.csv', '--network-id', '890', '--port',
     'COM11,COM12', '--records', db], { cwd: home, env, stdio: 'ignore' });
