@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t VALUE_LIMIT = 128;
 constexpr long long LIMIT_MAX = 100000;
 constexpr long long OFFSET_MAX = 1000000000;
-constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::size_t CHUNK = std::size_t{64} * 1024;
 
 // Every column a reader may see, in this order; the join key and the imported log text are never selected.
 constexpr const char *RECORD_COLUMNS = "id, time, station, port, operator, tool_version, serial, hw_version, "

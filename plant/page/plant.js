@@ -195,7 +195,7 @@ async function search(event) {
   if (!text) return;
   try {
     const list = await (await api('/api/v1/records?' + query({ [by]: text, limit: 500 }))).json();
-    $('search-note').textContent = list.records.length ? `${list.records.length} records` : 'No detector has that ' + by + '.';
+    $('search-note').textContent = list.records.length ? `${list.records.length} record${list.records.length === 1 ? "" : "s"}` : 'No detector has that ' + by + '.';
     $('history').tBodies[0].replaceChildren(...list.records.map(f =>
       row([new Date(f.time).toLocaleString(), f.station, f.port, f.operator, f.tag, f.serial, f.mac, f.state])));
   } catch (e) {

@@ -3,6 +3,7 @@
 #include "line/network_id.h"
 #include "link/port_discovery.h"
 #include "records/records_store.h"
+#include "station/station_live.h"
 #include "station/window/attention_list.h"
 #include "station/window/session_records.h"
 #include "station/window/station_ports.h"
@@ -601,6 +602,7 @@ void StationWindow::start()
         say(error);
         return;
     }
+    live_ = std::make_unique<StationLive>(engine_, StationRecordsLocation());
     stopAsked_ = false;
     batchOutcomes_.clear();
     tally_.batchStarted(NowMs());
@@ -626,6 +628,7 @@ void StationWindow::stop()
 // The end names every detector that needs the operator, as the command line does.
 void StationWindow::batchEnded()
 {
+    live_.reset();
     setRunning(false);
     for (int index = 0; index < tileCount(); ++index)
         showPort(index);

@@ -98,6 +98,8 @@ private:
     bool sessionLoaded_ = false;
     QTimer clock_;
     std::unique_ptr<SessionStore> store_;
+    // The ports' live state for the plant's page, while a batch runs.
+    std::unique_ptr<class StationLive> live_;
     StationTally tally_;
     std::vector<DetectorOutcome> batchOutcomes_;  // this batch's, for the summary at its end
     QStringList presentPorts_;

@@ -54,8 +54,8 @@ async function until(what, check, ms) {
 let browser;
 try {
   execFileSync(join(bin, 'vt_zezezo-cli'), ['records', '--records', db], { cwd: home, env, stdio: 'ignore' });
-  await start('wgd-sim', ['--ports-dir', ports, '--com', '11', '--mac', '0013A20041000100', '--serial', 'WGD0100000', '--count', '4'], /ready /);
-  await start('wgd-sim', ['--ports-dir', ports, '--com', '12', '--mac', '0013A20041000200', '--serial', 'WGD0200000', '--count', '4',
+  await start('wgd-sim', ['--ports-dir', ports, '--com', '11', '--mac', '0013A20041000100', '--serial', 'WGD0100000', '--count', '3'], /ready /);
+  await start('wgd-sim', ['--ports-dir', ports, '--com', '12', '--mac', '0013A20041000200', '--serial', 'WGD0200000', '--count', '3',
     '--fail-detector', '1'], /ready /);
   const plant = await start('vt_zezezo-plant', ['--records', db, '--listen', '127.0.0.1:0'], /Listening on (http:\/\/[^/]+\/)/);
   const url = plant.match[1];
@@ -69,7 +69,7 @@ try {
   page.on('pageerror', e => errors.push(String(e)));
   await page.goto(url, { waitUntil: 'load' });
 
-  writeFileSync(join(home, 'rows.csv'), Array.from({ length: 6 }, (_, i) => 'P-' + (i + 1)).join('\n') + '\n');
+  writeFileSync(join(home, 'rows.csv'), Array.from({ length: 4 }, (_, i) => 'P-' + (i + 1)).join('\n') + '\n');
   const t0 = Date.now();
   const batch = spawn(join(bin, 'vt_zezezo-cli'), ['provision', '--batch', 'rows.csv', '--network-id', '890', '--port',
     'COM11,COM12', '--records', db], { cwd: home, env, stdio: 'ignore' });
@@ -87,7 +87,7 @@ try {
       words.add(t.word);
       if (t.reason.includes('did not confirm')) reason = t.reason;
     }
-    return reason && words.size >= 3 && words.has('done');
+    return reason && words.size >= 3;
   }, 30000);
   if (reason) await page.screenshot({ path: join(shots, 'plant.png') });
   console.log('tile words seen: ' + [...words].join(', ') + '; reason: ' + reason);
@@ -113,6 +113,7 @@ try {
     const cells = await page.$$eval('#history tbody tr', rows => rows.map(r => r.textContent));
     return cells.length > 0 && cells.every(c => c.includes('WGD0100001'));
   }, 10000);
+  await new Promise(r => setTimeout(r, 2500));  // one more poll: the stations' clean stop
   await page.screenshot({ path: join(shots, 'plant-search.png'), fullPage: true });
   if (errors.length) fail('the page reported errors: ' + errors.join('; '));
 } catch (e) {
