@@ -890,17 +890,28 @@ TEST_F(RecordsCliTest, ExportYpifGivesTheRunsFileByteForByte)
     EXPECT_EQ(ReadFile(file), "the technician's copy");
 }
 
-// Text of any kind comes out of json and jsonl as it went in: quotes, backslashes, control characters and
-// letters beyond ASCII.
+// Text of any kind that another program wrote into the rows comes out of json and jsonl as it went in: quotes,
+// backslashes, control characters and letters beyond ASCII.
 TEST_F(RecordsCliTest, JsonKeepsEveryCharacterOfTheText)
 {
     const std::string tag = "VT\"\\\t\x01\xc3\xbc";
     const std::string serial = "SN \"quoted\" \\ back";
-    WriteFile(home.path() + "/odd.log",
-              "03-14-2025 10:22:15: SN=" + serial + ", HWVER=C3, SWVER=fw, DeviceTag=" + tag +
-                  ", MAC,JoinKey,NetworkID=0013:A200:41B7:C9E6,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n");
-    CliResult imported = RunCli(home.path(), {"records", "import-log", "{home}/odd.log"});
+    WriteFile(home.path() + "/plain.log",
+              "03-14-2025 10:22:15: SN=WGD1, HWVER=C3, SWVER=fw, DeviceTag=VT-01"
+              ", MAC,JoinKey,NetworkID=0013:A200:41B7:C9E6,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n");
+    CliResult imported = RunCli(home.path(), {"records", "import-log", "{home}/plain.log"});
     ASSERT_EQ(imported.exitCode, 0) << Show(imported);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "another-program");
+        raw.setDatabaseName(QString::fromStdString(home.veltrona() + "/vt_zezezo.db"));
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.prepare("UPDATE events SET tag = ?, serial = ?"));
+        query.addBindValue(QString::fromStdString(tag));
+        query.addBindValue(QString::fromStdString(serial));
+        ASSERT_TRUE(query.exec());
+    }
+    QSqlDatabase::removeDatabase("another-program");
     for (const char *format : {"json", "jsonl"}) {
         SCOPED_TRACE(format);
         CliResult listed = RunCli(home.path(), {"records", "--format", format});

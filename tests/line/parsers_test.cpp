@@ -158,7 +158,7 @@ TEST(BatchFile, ReadFromDiskOrNamedInTheError)
     WriteFile(path, "VT-01,900\nVT-02,65536\n");
     rows.clear();
     EXPECT_FALSE(LoadBatchFile(path, rows, error));
-    EXPECT_NE(error.find(path + ": line 2"), std::string::npos) << error;
+    EXPECT_NE(error.find(path + ":\nline 2"), std::string::npos) << error;
     EXPECT_TRUE(rows.empty());
 
     EXPECT_FALSE(LoadBatchFile(home.path() + "/missing.csv", rows, error));

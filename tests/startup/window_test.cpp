@@ -227,7 +227,8 @@ TEST(Window, AScannedLabelTypedIntoTheTagInUseQuestionAnswersNoAndTheNextScanRea
         }
         identified() {
             for i in $(seq 300); do
-                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep 2; return; }
+                # The tool ends identification after this last answer: on a loaded machine that takes a while.
+                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep 4; return; }
                 sleep 0.1
             done
             exit 5

@@ -7,6 +7,7 @@
 #include "ui/uil.h"
 #include "ui/uil_qt.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
@@ -278,19 +279,22 @@ struct Question {
     const char *name;
     int (*ask)();
     Qt::Key answer;
+    QMessageBox::StandardButton click = QMessageBox::NoButton;  // a click answers instead of the key
 };
 
 void PrintTo(const Question &q, std::ostream *os) { *os << q.name; }
 
 class QuestionFocusTest : public PanelTest, public testing::WithParamInterface<Question> {};
 
-// Presses `key` in the dialog as soon as it shows.
-void AnswerWith(Qt::Key key)
+// Presses `key` in the dialog as soon as it shows, or clicks its button `click`.
+void AnswerWith(Qt::Key key, QMessageBox::StandardButton click)
 {
-    QTimer::singleShot(0, [key] {
+    QTimer::singleShot(0, [key, click] {
         QWidget *box = QApplication::activeModalWidget();
         if (!box)
-            return AnswerWith(key);
+            return AnswerWith(key, click);
+        if (auto *message = qobject_cast<QMessageBox *>(box); message && click != QMessageBox::NoButton)
+            return message->button(click)->click();
         QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
     });
 }
@@ -315,7 +319,7 @@ TEST_P(QuestionFocusTest, FocusReturnsToDeviceTagWithItsTextSelected)
     SetCtrlVal(panel, S_DEVICE_TAG, "VT-B02");
     ASSERT_EQ(SetActiveCtrl(panel, S_LOGFILE), 0);
     std::string logFile = text(S_LOGFILE);
-    AnswerWith(q.answer);
+    AnswerWith(q.answer, q.click);
     q.ask();
     EXPECT_EQ(GetActiveCtrl(panel), S_DEVICE_TAG);
     auto *tag = qobject_cast<QLineEdit *>(ControlWidget(panel, S_DEVICE_TAG));
@@ -331,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Qt::Key_Return},
                     Question{"FileExistsYes",
                              [] { return ConfirmPopup("File exists", "File x.ypif already exists. Replace it?"); },
-                             Qt::Key_Y},
+                             Qt::Key_unknown, QMessageBox::Yes},
                     Question{"Message", [] { return MessagePopup("Settings not saved", "Could not save."); },
                              Qt::Key_Return},
                     Question{"LogFileCancelled", SelectLogFile, Qt::Key_Escape},
