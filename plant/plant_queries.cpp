@@ -235,7 +235,7 @@ bool ParseSummaryQuery(const Parameters &parameters, SummaryQuery &query, std::s
     if (query.until.empty())
         query.until = now.addSecs(3600).toString(Qt::ISODateWithMs).toStdString();
     if (query.since.empty())
-        query.since = now.addSecs(-12 * 3600).toString(Qt::ISODateWithMs).toStdString();
+        query.since = now.addSecs(-12LL * 3600).toString(Qt::ISODateWithMs).toStdString();
     if (query.since >= query.until)
         return reason = "since must come before until", false;
     if (QDateTime::fromString(QString::fromStdString(query.since), Qt::ISODateWithMs)
@@ -306,7 +306,7 @@ struct Counts {
         out += "\"provisioned\":" + std::to_string(provisioned) + ",\"unconfirmed\":" + std::to_string(unconfirmed) +
                ",\"failed\":" + std::to_string(failed);
         long long finished = provisioned + unconfirmed + failed;
-        out += ",\"yield\":" + (finished > 0 ? std::to_string(static_cast<double>(provisioned) / finished) : "null");
+        out += ",\"yield\":" + (finished > 0 ? std::to_string(static_cast<double>(provisioned) / static_cast<double>(finished)) : "null");
     }
 };
 

@@ -115,11 +115,12 @@ void streamed(const PlantOptions &options, const httplib::Request &request, http
 
 void routes(httplib::Server &server, const PlantOptions &options)
 {
-    for (auto [path, name, type] : {std::tuple{"/", "index.html", "text/html; charset=utf-8"},
-                                    {"/plant.css", "plant.css", "text/css; charset=utf-8"},
-                                    {"/plant.js", "plant.js", "text/javascript; charset=utf-8"}}) {
-        std::string body = resource(name);
-        server.Get(path, [body, type](const httplib::Request &, httplib::Response &response) {
+    for (const auto &file : {std::tuple{"/", "index.html", "text/html; charset=utf-8"},
+                             {"/plant.css", "plant.css", "text/css; charset=utf-8"},
+                             {"/plant.js", "plant.js", "text/javascript; charset=utf-8"}}) {
+        const char *type = std::get<2>(file);
+        std::string body = resource(std::get<1>(file));
+        server.Get(std::get<0>(file), [body, type](const httplib::Request &, httplib::Response &response) {
             response.set_content(body, type);
         });
     }

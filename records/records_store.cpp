@@ -238,7 +238,7 @@ std::string withoutSecretParameters(const std::string &location)
 
 std::string MaskedLocation(const std::string &text)
 {
-    const std::string location = IsPostgresLocation(text) ? withoutSecretParameters(text) : text;
+    std::string location = IsPostgresLocation(text) ? withoutSecretParameters(text) : text;
     std::size_t scheme = location.find("://");
     if (scheme == std::string::npos)
         return location;

@@ -260,7 +260,7 @@ TEST_F(PlantRules, AnotherAddressNeedsTheToken)
 // The live state of one port of the station's rows, by port name.
 QJsonObject LivePortOf(Client &client, const char *port)
 {
-    for (const QJsonValue &value : Json(client.get("/api/v1/stations"))["ports"].toArray())
+    for (const auto &value : Json(client.get("/api/v1/stations"))["ports"].toArray())
         if (value.toObject()["port"].toString() == QLatin1String(port))
             return value.toObject();
     return {};
