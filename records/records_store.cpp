@@ -764,20 +764,7 @@ bool RecordsStore::forEach(const RecordFilter &filter, const std::function<bool(
             break;
         }
     }
-    QSqlQuery query(db_);
-    // Forward only: SQLite steps through the rows, and the PostgreSQL driver fetches them one by one.
-    query.setForwardOnly(true);
-    query.prepare(statement.sql);
-    for (const QVariant &value : statement.values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return fail(query);
-    while (query.next())
-        if (!take(rowFrom(query)))
-            break;
-    if (query.lastError().isValid())
-        return fail(query);
-    return true;
+    return select(statement, [&take](const QSqlQuery &query) { return take(rowFrom(query)); });
 }
 
 bool RecordsStore::run(const ListStatement &statement)
@@ -796,6 +783,7 @@ bool RecordsStore::select(const ListStatement &statement, const std::function<bo
     if (!open())
         return false;
     QSqlQuery query(db_);
+    // Forward only: SQLite steps through the rows, and the PostgreSQL driver fetches them one by one.
     query.setForwardOnly(true);
     query.prepare(statement.sql);
     for (const QVariant &value : statement.values)
