@@ -206,9 +206,16 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
         return 1;
     }
 
-    // The plant's page sees every port; the writes go on beside the batch and never hold it up.
-    StationLive live(engine, RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir),
-                     std::chrono::milliseconds(options.liveHeartbeatMs.value_or(10000)));
+    // The plant's page sees every port; the writes go on beside the batch and never hold it up. Made after the
+    // workers' launches, queued by start(), so a port's worker never waits for or competes with its connection.
+    std::optional<StationLive> live;
+    QMetaObject::invokeMethod(
+        &engine,
+        [&] {
+            live.emplace(engine, RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir),
+                         std::chrono::milliseconds(options.liveHeartbeatMs.value_or(10000)));
+        },
+        Qt::QueuedConnection);
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     LiveBoard board(engine);
     bool dirty = true;

@@ -248,6 +248,8 @@ TEST(Window, AScannedLabelTypedIntoTheTagInUseQuestionAnswersNoAndTheNextScanRea
         "$TOOL" & tool=$!
         window=$(timeout 30 xdotool search --sync --name 'VT Provisioning Tool v1.9' | head -n 1)
         [ -n "$window" ] || exit 3
+        # Keys reach the window only once the window manager has made it active.
+        timeout 20 xdotool windowactivate --sync "$window" || exit 8
         sleep 1
         xdotool mousemove --window "$window" 121 144 click --repeat 3 1 type 890
         connect; identified WGD-A 1
