@@ -163,7 +163,8 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     resize(1280, 800);
     // Scans are typed into whatever has the keyboard: the Tag field takes it back from anything but a field
     // the operator types into.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepTagFieldFocused(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget *, QWidget *now) { keepTagFieldFocused(now); });
     tagInput_->setFocus();
 }
 
@@ -194,7 +195,11 @@ void StationWindow::changeEvent(QEvent *event)
     }
 }
 
-StationWindow::~StationWindow() = default;
+// The focus moves while QWidget's own destructor closes the window: this window must not hear it any more.
+StationWindow::~StationWindow()
+{
+    disconnect(focusWatch_);
+}
 
 QWidget *StationWindow::makeSetupRow()
 {

@@ -67,6 +67,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QMetaObject::Connection focusWatch_;  // the Tag field's watch on the application's focus
     struct HeldDetector {
         int key;  // in the attention list
         DetectorOutcome outcome;
