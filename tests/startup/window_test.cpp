@@ -108,17 +108,9 @@ TEST(Window, AfterAnUnplugOneConnectIdentifiesTheNextDetectorAndReturnInDeviceTa
     EXPECT_EQ(log.find("SN=WGD-FIRST"), std::string::npos) << log;
 }
 
-// A technician with a barcode scanner: every tag is typed, then Return, into whatever has the focus, never
-// into a field clicked first. Connect, scan (provisioned); Connect, scan a second tag: the detector gets that
-// tag alone. Another detector, the first tag again: "Device Tag in use", answered No with the keyboard, then
-// a third scan provisions it, and the log file named in the settings is the one it was.
-TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
-{
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xvfb-run and xdotool (installed by scripts/test)";
-    TempHome home;
-    // Centres in the window: Connect (237, 29), Exit (602, 29), Network ID (121, 144).
-    const char *script = R"sh(
+// The bench both scanner tests stand on: COM3 saved, a detector plugged with `plug SERIAL MAC`, and waits
+// for its N-th identification (then `settle` seconds for the tool's last wait) and N-th provisioning.
+const std::string SCANNER_BENCH = R"sh(
         mkdir -p "$HOME/Veltrona/ports"
         printf '[vt_zezezo]\r\nCommPort = 3\r\n' > "$HOME/Veltrona/vt_zezezo.ini"
         plug() {
@@ -127,10 +119,9 @@ TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
             for i in $(seq 100); do grep -q '^ready' "$HOME/$1.out" && return; sleep 0.1; done
             exit 4
         }
-        # Until the detector has answered its N-th identification and the tool's last wait after it is over.
         identified() {
             for i in $(seq 300); do
-                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep 2; return; }
+                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep "${settle:-2}"; return; }
                 sleep 0.1
             done
             exit 5
@@ -143,8 +134,21 @@ TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
             exit 6
         }
         scan() { xdotool type --delay 30 "$1"; xdotool key Return; }
-        trap 'kill $tool $sim 2> /dev/null' EXIT
         connect() { xdotool mousemove --window "$window" 237 29 click 1; }
+)sh";
+
+// A technician with a barcode scanner: every tag is typed, then Return, into whatever has the focus, never
+// into a field clicked first. Connect, scan (provisioned); Connect, scan a second tag: the detector gets that
+// tag alone. Another detector, the first tag again: "Device Tag in use", answered No with the keyboard, then
+// a third scan provisions it, and the log file named in the settings is the one it was.
+TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xvfb-run and xdotool (installed by scripts/test)";
+    TempHome home;
+    // Centres in the window: Connect (237, 29), Exit (602, 29), Network ID (121, 144).
+    const std::string script = SCANNER_BENCH + R"sh(
+        trap 'kill $tool $sim 2> /dev/null' EXIT
 
         plug WGD-A 0013a20041b7c9e5
         "$TOOL" & tool=$!
@@ -176,7 +180,7 @@ TEST(Window, ScannedTagsReplaceTheLastOneAndNeverLandInAPathField)
         kill $sim; wait $sim
         trap - EXIT
         cat "$HOME/WGD-A.out" "$HOME/WGD-B.out")sh";
-    XSession session = RunOnPrivateXServer(home, script, 240000);
+    XSession session = RunOnPrivateXServer(home, script.c_str(), 240000);
     ASSERT_TRUE(session.finished);
     const std::string output = session.output + ReadFile(home.path() + "/WGD-A.out") + ReadFile(home.path() + "/WGD-B.out");
     EXPECT_NE(output.find("asked"), std::string::npos) << output << session.errors;
@@ -215,34 +219,11 @@ TEST(Window, AScannedLabelTypedIntoTheTagInUseQuestionAnswersNoAndTheNextScanRea
         GTEST_SKIP() << "needs xvfb-run, xdotool and openbox (installed by scripts/test)";
     TempHome home;
     // Centres in the window: Connect (237, 29), Exit (602, 29), Network ID (121, 144).
-    const char *script = R"sh(
+    const std::string script = SCANNER_BENCH + R"sh(
         openbox & wm=$!
-        mkdir -p "$HOME/Veltrona/ports"
-        printf '[vt_zezezo]\r\nCommPort = 3\r\n' > "$HOME/Veltrona/vt_zezezo.ini"
-        plug() {
-            "$SIM" --ports-dir "$HOME/Veltrona/ports" --com 3 --scheme tagged --serial "$1" --mac "$2" \
-                --transcript "$HOME/$1.transcript" > "$HOME/$1.out" & sim=$!
-            for i in $(seq 100); do grep -q '^ready' "$HOME/$1.out" && return; sleep 0.1; done
-            exit 4
-        }
-        identified() {
-            for i in $(seq 300); do
-                # The tool ends identification after this last answer: on a loaded machine that takes a while.
-                [ "$(grep -c '^# .* command "rpr"$' "$HOME/$1.transcript")" -ge "$2" ] && { sleep 4; return; }
-                sleep 0.1
-            done
-            exit 5
-        }
-        provisioned() {
-            for i in $(seq 300); do
-                [ "$(grep -c '^provisioned' "$HOME/$1.out")" -ge "$2" ] && { sleep 2; return; }
-                sleep 0.1
-            done
-            exit 6
-        }
-        scan() { xdotool type --delay 30 "$1"; xdotool key Return; }
+        # The tool ends identification after the last answer: on a loaded machine that takes a while.
+        settle=4
         trap 'kill $tool $sim $wm 2> /dev/null' EXIT
-        connect() { xdotool mousemove --window "$window" 237 29 click 1; }
 
         plug WGD-A 0013a20041b7c9e5
         "$TOOL" & tool=$!
@@ -274,7 +255,7 @@ TEST(Window, AScannedLabelTypedIntoTheTagInUseQuestionAnswersNoAndTheNextScanRea
         kill $sim; wait $sim
         trap - EXIT
         kill $wm)sh";
-    XSession session = RunOnPrivateXServer(home, script, 240000);
+    XSession session = RunOnPrivateXServer(home, script.c_str(), 240000);
     ASSERT_TRUE(session.finished);
     const std::string a = ReadFile(home.path() + "/WGD-A.out");
     const std::string b = ReadFile(home.path() + "/WGD-B.out");
