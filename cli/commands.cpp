@@ -194,6 +194,101 @@ bool sawNewDetector(ToolSession &session, const std::vector<std::string> &done)
     return true;
 }
 
+// Where each row of a list that names its detectors stands in a one-port batch.
+enum class NamedRow { Untaken, Provisioned, Failed };
+
+int NamedBatchSummary(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states,
+                      const std::vector<std::string> &refused, const std::vector<std::string> &warned)
+{
+    auto count = [&](NamedRow state) { return std::count(states.begin(), states.end(), state); };
+    std::printf("Batch done: %td provisioned, %td failed, %td not started.\n", count(NamedRow::Provisioned),
+                count(NamedRow::Failed), count(NamedRow::Untaken));
+    for (NamedRow kind : {NamedRow::Failed, NamedRow::Untaken})
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (states[row] == kind)
+                std::printf("%s: %s\n", kind == NamedRow::Failed ? "Failed" : "Not started", rows[row].tag.c_str());
+    for (const std::string &line : refused)
+        std::printf("%s\n", line.c_str());
+    for (const std::string &line : warned)
+        std::printf("Warning: %s\n", line.c_str());
+    const bool whole = count(NamedRow::Provisioned) == static_cast<std::ptrdiff_t>(rows.size());
+    return whole && refused.empty() && warned.empty() ? 0 : 1;
+}
+
+// The untaken row the list names for the detector in hand, or -1 and why it gets none.
+int NamedRowOf(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states, std::string &why)
+{
+    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+        why = app.serialNumber[0] == '\0' ? "identification incomplete: no serial number"
+                                          : "identification incomplete: no MAC of 16 hex digits";
+        return -1;
+    }
+    const BatchRow *named = RowOfDetector(rows, app.serialNumber, app.macAddress);
+    if (!named) {
+        why = "not in the list";
+        return -1;
+    }
+    const auto row = static_cast<int>(named - rows.data());
+    if (states[row] == NamedRow::Failed)
+        why = "its tag " + named->tag + " failed in this batch";
+    else if (states[row] == NamedRow::Provisioned)
+        why = "already provisioned in this batch as " + named->tag;
+    return states[row] == NamedRow::Untaken ? row : -1;
+}
+
+// A list that names its detectors on one port: each detector that comes takes the row of its serial number
+// or MAC, in whatever order they come; one the list gives no row gets nothing sent and is named at the end.
+int RunNamedBatch(ToolSession &session, const CliOptions &options, const std::vector<BatchRow> &rows)
+{
+    std::vector<std::string> seen;  // MACs of the detectors handled or refused, so none is taken up twice
+    std::vector<NamedRow> states(rows.size(), NamedRow::Untaken);
+    std::vector<std::string> refused, warned;
+    std::size_t left = rows.size();
+    while (left > 0 && !session.stopRequested()) {
+        std::printf("Waiting for a detector (%zu of %zu rows left)...\n", left, rows.size());
+        std::fflush(stdout);
+        bool found = false;
+        while (!session.stopRequested() && !(found = sawNewDetector(session, seen)))
+            DelayWithEventProcessing(1.0);
+        if (!found)
+            break;
+        seen.emplace_back(app.macAddress);
+        std::string why;
+        const int row = NamedRowOf(rows, states, why);
+        if (row < 0) {
+            session.close();
+            std::printf("%s SN=%s MAC=%s: nothing sent, take it off\n", why.c_str(), app.serialNumber,
+                        app.macAddress);
+            std::fflush(stdout);
+            refused.push_back((why == "not in the list" ? "Not in the list: " : "Refused: ") + std::string("SN=") +
+                              app.serialNumber + " MAC=" + app.macAddress +
+                              (why == "not in the list" ? "" : ": " + why));
+            continue;
+        }
+        --left;
+        const BatchRow &named = rows[row];
+        bool ok = ProvisionDetector(session, options, named.networkId.value_or(options.networkId.value_or(0)),
+                                    named.tag, why);
+        states[row] = ok ? NamedRow::Provisioned : NamedRow::Failed;
+        RecordsObserver *records = session.records();
+        std::string warning = records ? oneLine(records->lastWarning()) : std::string();
+        std::printf("[%d/%zu] %s: %s SN=%s MAC=%s%s\n", row + 1, rows.size(), named.tag.c_str(),
+                    ok ? "provisioned" : "FAILED", app.serialNumber, app.macAddress,
+                    ok ? (warning.empty() ? "" : (std::string("; ") + SENDING_WARNING).c_str())
+                       : (": " + why).c_str());
+        std::fflush(stdout);
+        if (!warning.empty())
+            warned.push_back(named.tag + ": " + SENDING_WARNING + " (" + warning + ")");
+        // Without its records database no further detector may get a key.
+        if (records && (records->lastRefusal().kind == Refusal::StoreError || !warning.empty())) {
+            std::printf("The batch stops: the records database can not be used.\n%s\n",
+                        (warning.empty() ? oneLine(records->lastRefusal().message) : warning).c_str());
+            break;
+        }
+    }
+    return NamedBatchSummary(rows, states, refused, warned);
+}
+
 }  // namespace
 
 bool ApplyFileChoices(const CliOptions &options)
@@ -311,6 +406,8 @@ bool ReadBatchList(const CliOptions &options, std::vector<BatchRow> &rows, std::
 
 int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<BatchRow> &rows)
 {
+    if (NamesDetectors(rows))
+        return RunNamedBatch(session, options, rows);
     std::vector<std::string> done;  // MACs of the detectors handled, so none is provisioned twice
     std::vector<std::string> failed;
     std::vector<std::string> warned;

@@ -91,7 +91,10 @@ public:
             const PortStatus &port = engine_.ports()[i];
             QString line;
             long long seconds = (now - port.stateSinceMs) / 1000;
-            if (outcomes_[i] && (port.state == PortState::Waiting || port.state == PortState::Identifying ||
+            if (!port.refusal.isEmpty() && (port.state == PortState::Waiting || port.state == PortState::Identifying)) {
+                line = QString("%1 %2 %3 %4").arg(port.port, -7).arg(port.refusedSerial, -14).arg(port.refusedMac, -16)
+                           .arg("REFUSED: " + port.refusal + ": take it off");
+            } else if (outcomes_[i] && (port.state == PortState::Waiting || port.state == PortState::Identifying ||
                                  port.state == PortState::Stopped)) {
                 const PortStatus &last = *outcomes_[i];
                 line = QString("%1 %2 %3 %4").arg(port.port, -7).arg(last.tag, -14).arg(last.macAddress, -16)
@@ -176,6 +179,26 @@ std::string PortLine(const StationEngine &engine, int index, std::size_t rowCoun
     return {};
 }
 
+// A detector refused by a list that names its detectors, as a line starting with its port.
+std::string RefusalLine(const PortStatus &port)
+{
+    return Utf8(port.port) + ": " + Utf8(port.refusal) + " SN=" + Utf8(port.refusedSerial) +
+           " MAC=" + Utf8(port.refusedMac) + ": nothing sent, take it off";
+}
+
+// The summary's lines for the refused detectors: "Not in the list: SN=... MAC=... (COM15)".
+void PrintRefused(const std::vector<RefusedDetector> &refused)
+{
+    for (const RefusedDetector &detector : refused) {
+        std::string identity = "SN=" + Utf8(detector.serialNumber) + " MAC=" + Utf8(detector.macAddress) + " (" +
+                               Utf8(detector.port) + ")";
+        if (detector.reason == NOT_IN_THE_LIST)
+            std::printf("Not in the list: %s\n", identity.c_str());
+        else
+            std::printf("Refused: %s: %s\n", identity.c_str(), Utf8(detector.reason).c_str());
+    }
+}
+
 StationSettings SettingsFrom(const CliOptions &options)
 {
     StationSettings settings;
@@ -243,6 +266,15 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
             }
         }
     });
+    QObject::connect(&engine, &StationEngine::detectorRefused, [&](int index) {
+        std::string line = RefusalLine(engine.ports()[index]);
+        if (terminal) {
+            board.printAbove(line);
+        } else {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    });
     if (options.echo)
         QObject::connect(&engine, &StationEngine::portMessage, [&](int index, const QString &line) {
             std::fprintf(stderr, "%s: %s\n", Utf8(engine.ports()[index].port).c_str(), Utf8(line).c_str());
@@ -292,6 +324,8 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
         std::printf("Failed: %s\n", row.tag.c_str());
     for (const BatchRow &row : untaken)
         std::printf("Not started: %s\n", row.tag.c_str());
+    std::vector<RefusedDetector> refused = engine.refusedDetectors();
+    PrintRefused(refused);
     std::vector<RowNote> warnings = engine.warnings();
     for (const RowNote &note : warnings)
         std::printf("Warning: %s: %s\n", note.row.tag.c_str(), Utf8(note.text).c_str());
@@ -299,5 +333,7 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
         std::printf("%d lines from the workers could not be read (each is on standard error).\n",
                     engine.unreadableLines());
     std::fflush(stdout);
-    return failed.empty() && untaken.empty() && warnings.empty() && engine.unreadableLines() == 0 ? 0 : 1;
+    return failed.empty() && untaken.empty() && refused.empty() && warnings.empty() && engine.unreadableLines() == 0
+               ? 0
+               : 1;
 }

@@ -176,11 +176,6 @@ bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::st
         error = "batch list " + path + ":\n" + error;
         return false;
     }
-    // Rows are handed out in order: a list that names each row's detector would give tags astray.
-    if (NamesDetectors(parsed)) {
-        error = "batch list " + path + " gives tags by serial number or MAC, which the batch does not match yet";
-        return false;
-    }
     rows = std::move(parsed);
     return true;
 }

@@ -27,10 +27,10 @@ struct BatchRow {
 // one per line.
 bool ParseBatchList(const std::string &text, std::vector<BatchRow> &rows, std::string &error);
 // Reads the file at `path` whole and parses it; on failure `error` names the file and, for bad rows, the lines.
-// A list that names each row's detector is refused: the batches hand rows out in order.
 bool LoadBatchFile(const std::string &path, std::vector<BatchRow> &rows, std::string &error);
 
-// The row of a serial-number or MAC list that names the detector, or null when the list names it not.
+// The row of a serial-number or MAC list that names the detector (the MAC in any case), or null when the list
+// names it not.
 const BatchRow *RowOfDetector(const std::vector<BatchRow> &rows, const std::string &serial, const std::string &mac);
 // Whether the list gives each detector its tag by serial number or MAC.
 bool NamesDetectors(const std::vector<BatchRow> &rows);

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -63,7 +64,15 @@ constexpr int SHOWN_LINE_BYTES = 200;
 
 const char *const SENDING_WARNING = "the key is recorded as sending: check the records database";
 
+bool IsMac(const QString &text)
+{
+    static const QRegularExpression shape("^[0-9A-Fa-f]{16}$");
+    return shape.match(text).hasMatch();
+}
+
 }  // namespace
+
+const char *const NOT_IN_THE_LIST = "not in the list";
 
 QString DetectorFailure(const SequenceReport &report)
 {
@@ -136,6 +145,8 @@ bool StationEngine::start(const StationSettings &settings, const std::vector<Bat
         untaken_.push_back(i);
     failed_.clear();
     warnings_.clear();
+    named_ = NamesDetectors(rows);
+    refused_.clear();
     stopReason_.clear();
     fatalError_.clear();
     unreadable_ = 0;
@@ -369,6 +380,11 @@ std::vector<BatchRow> StationEngine::failedRows() const
     return rows;
 }
 
+std::vector<RefusedDetector> StationEngine::refusedDetectors() const
+{
+    return refused_;
+}
+
 std::vector<RowNote> StationEngine::warnings() const
 {
     std::vector<RowNote> notes;
@@ -498,8 +514,10 @@ void StationEngine::handleLine(int index, const std::string &text)
                 endRow(index, lost);
             }
             // An identification that asked for no row found no detector, or one already done: nothing waits here.
-            if (port.state == PortState::Identifying && !worker.readySeen)
+            if (port.state == PortState::Identifying && !worker.readySeen) {
                 forgetWaiting(index);
+                forgetRefusal(index);
+            }
             port.serialNumber.clear();
             port.macAddress.clear();
             setState(index, PortState::Waiting);
@@ -554,6 +572,10 @@ void StationEngine::handOut(int index)
         send(index, StationLine{StationLineKind::NoRow});
         return;
     }
+    if (named_) {
+        handOutNamed(index);
+        return;
+    }
     // A detector waits on its port for its row, in the order the detectors came; another one in its place
     // starts its wait anew.
     if (port.waitingSinceMs > 0 && port.macAddress != port.waitingMac)
@@ -575,6 +597,13 @@ void StationEngine::handOut(int index)
     port.waitingSerial.clear();
     port.waitingMac.clear();
     port.waitingSinceMs = 0;
+    giveRow(index, row);
+}
+
+// The detector identified on the port takes `row`, no longer among the untaken ones.
+void StationEngine::giveRow(int index, int row)
+{
+    PortStatus &port = ports_[index];
     Worker &worker = *workers_[index];
     worker.provisioned = worker.complete = false;
     worker.failure.clear();
@@ -595,6 +624,80 @@ void StationEngine::handOut(int index)
         emit portChanged(next);
     if (untaken_.empty() && reservedCount() == 0)
         maybeFinish();  // the last row is out: the ports left without one are done
+}
+
+// A list that names its detectors: the detector takes the row of its serial number or MAC, wherever and
+// whenever it comes; one the list gives no row is refused before anything is sent to it.
+void StationEngine::handOutNamed(int index)
+{
+    QString why;
+    int row = namedRow(ports_[index], why);
+    if (row < 0) {
+        refuse(index, why);
+        return;
+    }
+    forgetRefusal(index);
+    untaken_.erase(std::find(untaken_.begin(), untaken_.end(), row));
+    giveRow(index, row);
+}
+
+// The untaken row the list names for the detector identified on `port`, or -1 and why it takes none.
+int StationEngine::namedRow(const PortStatus &port, QString &why) const
+{
+    if (port.serialNumber.isEmpty() || !IsMac(port.macAddress)) {
+        why = port.serialNumber.isEmpty() ? "identification incomplete: no serial number"
+                                          : "identification incomplete: no MAC of 16 hex digits";
+        return -1;
+    }
+    const BatchRow *named = RowOfDetector(rows_, port.serialNumber.toStdString(), port.macAddress.toStdString());
+    if (!named) {
+        why = NOT_IN_THE_LIST;
+        return -1;
+    }
+    const int row = static_cast<int>(named - rows_.data());
+    if (std::find(untaken_.begin(), untaken_.end(), row) != untaken_.end())
+        return row;
+    const QString tag = Text(named->tag);
+    for (const PortStatus &other : ports_)
+        if (other.row == row) {
+            why = QString("its tag %1 is being provisioned on %2").arg(tag, other.port);
+            return -1;
+        }
+    if (std::find(failed_.begin(), failed_.end(), row) != failed_.end())
+        why = QString("its tag %1 failed in this batch").arg(tag);
+    else
+        why = QString("already provisioned in this batch as %1").arg(tag);
+    return -1;
+}
+
+// The worker lets the detector be; it is looked at again while it stays, which is no news.
+void StationEngine::refuse(int index, const QString &why)
+{
+    PortStatus &port = ports_[index];
+    send(index, StationLine{StationLineKind::NoRow});
+    port.refusal = why;
+    port.refusedSerial = port.serialNumber;
+    port.refusedMac = port.macAddress;
+    emit portChanged(index);
+    const bool known = std::any_of(refused_.begin(), refused_.end(), [&](const RefusedDetector &detector) {
+        return detector.serialNumber == port.serialNumber && detector.macAddress == port.macAddress &&
+               detector.reason == why;
+    });
+    if (known)
+        return;
+    refused_.push_back({port.port, port.serialNumber, port.macAddress, why});
+    emit detectorRefused(index);
+}
+
+void StationEngine::forgetRefusal(int index)
+{
+    PortStatus &port = ports_[index];
+    if (port.refusal.isEmpty())
+        return;
+    port.refusal.clear();
+    port.refusedSerial.clear();
+    port.refusedMac.clear();
+    emit portChanged(index);
 }
 
 // The worker says the row's run is over: its events tell how it went, its end line what the records store

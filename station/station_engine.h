@@ -39,7 +39,23 @@ struct PortStatus {
     // The scanned row this waiting detector takes when it is next looked at; -1 while it has none.
     int reservedRow = -1;
     QString reservedTag;
+    // A list that names each row's detector gives the detector identified here no row: why ("not in the
+    // list", ...), and which detector. Kept while it stays on the port, until another one is identified here.
+    QString refusal;
+    QString refusedSerial;
+    QString refusedMac;
 };
+
+// A detector a list that names its detectors gave no row: nothing was sent to it.
+struct RefusedDetector {
+    QString port;
+    QString serialNumber;
+    QString macAddress;
+    QString reason;
+};
+
+// Why a detector gets no row when the list does not name it.
+extern const char *const NOT_IN_THE_LIST;
 
 struct StationTotals {
     int done = 0;
@@ -104,6 +120,8 @@ public:
     // Rows of detectors that failed, and rows never taken, for the summary.
     std::vector<BatchRow> failedRows() const;
     std::vector<BatchRow> untakenRows() const;
+    // Detectors refused by a list that names its detectors, each once, first refusal first.
+    std::vector<RefusedDetector> refusedDetectors() const;
     // Rows whose key went out but whose record the store could not finish ("sending" in the records).
     std::vector<RowNote> warnings() const;
     // Why the batch stopped handing out rows early (the records database could not take a row); empty
@@ -119,6 +137,8 @@ signals:
     void portChanged(int index);
     // A detector's run ended (Provisioned, Unconfirmed, Failed) on port `index`.
     void detectorFinished(int index, const SequenceReport &report);
+    // A detector on port `index` was refused (its port's refusal says why), the first time in this batch.
+    void detectorRefused(int index);
     void totalsChanged();
     // A line the tool showed on port `index` (and, with echo, the detector's console lines).
     void portMessage(int index, const QString &line);
@@ -134,6 +154,11 @@ private:
     void unreadable(int index, const std::string &why, const std::string &text);
     void protocolMismatch(int index, const QString &why);
     void handOut(int index);
+    void handOutNamed(int index);
+    int namedRow(const PortStatus &port, QString &why) const;
+    void refuse(int index, const QString &why);
+    void forgetRefusal(int index);
+    void giveRow(int index, int row);
     void reserveRows();
     void forgetWaiting(int index);
     int reservedCount() const;
@@ -149,6 +174,8 @@ private:
     std::deque<int> untaken_;
     std::vector<int> failed_;
     std::vector<std::pair<int, QString>> warnings_;
+    bool named_ = false;  // the list names each row's detector by its serial number or MAC
+    std::vector<RefusedDetector> refused_;
     QString stopReason_;
     QString fatalError_;
     int unreadable_ = 0;

@@ -22,8 +22,10 @@ int AttentionList::add(const DetectorOutcome &outcome)
     int key = rowCount();
     insertRow(key);
     // The outcome's word first, as the records call it.
-    QString reason = OutcomeWord(outcome.event) + ": " +
-                     (outcome.event == SequenceEvent::Unconfirmed ? QString(UNCONFIRMED_MEANING) : outcome.reason);
+    QString reason = OutcomeWordOf(outcome) + ": " +
+                     (!outcome.refusal.isEmpty()                   ? outcome.refusal
+                      : outcome.event == SequenceEvent::Unconfirmed ? QString(UNCONFIRMED_MEANING)
+                                                                    : outcome.reason);
     if (!outcome.warning.isEmpty())
         reason += QString("; ") + SENDING_WARNING;
     const QString cells[] = {"waiting", outcome.tag, outcome.port, outcome.serialNumber, outcome.macAddress, reason};

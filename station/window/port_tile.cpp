@@ -11,6 +11,7 @@
 const char *const UNCONFIRMED_MEANING =
     "the command went out, the detector did not confirm it: it may hold the key. Take it off and put it aside.";
 const char *const SENDING_WARNING = "the key is recorded as sending: check the records database";
+const char *const REFUSED_MEANING = "nothing was sent to it: take it off and put it aside";
 
 namespace {
 
@@ -49,6 +50,12 @@ void ShowOutcome(TileView &view, const DetectorOutcome &outcome)
     view.tag = outcome.tag.isEmpty() ? QString() : "Tag " + outcome.tag;
     view.detector = DetectorText(outcome.serialNumber, outcome.macAddress);
     view.warning = outcome.warning.isEmpty() ? QString() : QString(SENDING_WARNING);
+    if (!outcome.refusal.isEmpty()) {
+        view.look = TileLook::Failed;
+        view.word = outcome.refusal;
+        view.reason = REFUSED_MEANING;
+        return;
+    }
     switch (outcome.event) {
     case SequenceEvent::Provisioned:
         view.look = TileLook::Done;
@@ -141,6 +148,11 @@ QString OutcomeWord(SequenceEvent event)
     }
 }
 
+QString OutcomeWordOf(const DetectorOutcome &outcome)
+{
+    return outcome.refusal.isEmpty() ? OutcomeWord(outcome.event) : QString("refused");
+}
+
 void FollowState(const PortStatus &current, TileMemory &memory, bool rowsWaiting)
 {
     if (current.state == PortState::Provisioning && memory.previous != PortState::Provisioning) {
@@ -157,7 +169,7 @@ void FollowState(const PortStatus &current, TileMemory &memory, bool rowsWaiting
     if (current.state == PortState::Waiting && memory.previous == PortState::Identifying) {
         // No row followed the identification. A detector already finished here is identified again and
         // again while it stays attached; anything else either did not answer or found no row to take.
-        bool held = memory.done || memory.attention;
+        bool held = memory.done || memory.attention || !current.refusal.isEmpty();
         memory.noAnswer = !held && rowsWaiting;
         memory.needsTag = !held && !rowsWaiting;
     }
@@ -174,7 +186,7 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
     }
     const bool working = current.state == PortState::Identifying || current.state == PortState::Provisioning;
     CycleProgress cycle = ProgressOfState(current.state, nowMs - current.stateSinceMs);
-    const bool identified = current.state == PortState::Identifying && current.row < 0 &&
+    const bool identified = current.state == PortState::Identifying && current.row < 0 && current.refusal.isEmpty() &&
                             (!current.serialNumber.isEmpty() || !current.macAddress.isEmpty());
 
     // What the port does now: the whole tile, or one line under a detector that waits for the operator.
@@ -197,6 +209,15 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
         now.reason = current.failure;
     } else if (current.state == PortState::Stopped) {
         now.word = memory.stopAsked ? "stopped" : "batch over";
+    } else if (!current.refusal.isEmpty() &&
+               (current.state == PortState::Identifying ||
+                (current.state == PortState::Waiting && nowMs - current.stateSinceMs < NOTHING_PLUGGED_MS))) {
+        // Looked at again every few seconds while it stays: a port quiet longer holds it no more.
+        now.look = TileLook::Failed;
+        now.word = current.refusal;
+        now.detector = DetectorText(current.refusedSerial, current.refusedMac);
+        now.reason = REFUSED_MEANING;
+        now.showProgress = false;
     } else if (memory.noAnswer) {
         // Said until a detector takes a row: a detector that stopped answering looks like an empty port.
         now.look = TileLook::Failed;
@@ -221,7 +242,7 @@ TileView ViewOfPort(const PortStatus &current, const TileMemory &memory, qint64 
         ShowWaiting(now, current, memory);
         if (held && held->macAddress != current.waitingMac)
             now.now = "before it: " + (held->tag.isEmpty() ? QString("a detector") : "Tag " + held->tag) + ", " +
-                      OutcomeWord(held->event) +
+                      OutcomeWordOf(*held) +
                       (memory.attention ? " (in Needs attention; F8 when it is put aside)" : QString());
         return now;
     }

@@ -33,10 +33,15 @@ struct DetectorOutcome {
     QString macAddress;
     QString reason;   // why it failed or what unconfirmed means
     QString warning;  // its record could not be marked after sending
+    QString refusal;  // refused by a list that names its detectors ("not in the list"): nothing was sent
 };
 
 // The word of the records' vocabulary for an outcome: provisioned, unconfirmed, failed.
 QString OutcomeWord(SequenceEvent event);
+// What the records and Needs attention call the outcome: its word, or "refused" for a refused detector.
+QString OutcomeWordOf(const DetectorOutcome &outcome);
+// What a refused detector means for the operator.
+extern const char *const REFUSED_MEANING;
 // What an unconfirmed detector means for the operator.
 extern const char *const UNCONFIRMED_MEANING;
 // What a tile and the summary say when a detector's record could not be marked after sending.

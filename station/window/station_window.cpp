@@ -47,6 +47,25 @@ qint64 NowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// The end's words for the detectors a list gave no row: " Not in the list: SN ... MAC ... (COM15)."
+QString RefusedText(const std::vector<RefusedDetector> &refused)
+{
+    QStringList notInList, other;
+    for (const RefusedDetector &detector : refused) {
+        QString identity = QString("SN %1 MAC %2 (%3)").arg(detector.serialNumber, detector.macAddress, detector.port);
+        if (detector.reason == NOT_IN_THE_LIST)
+            notInList << identity;
+        else
+            other << identity + ": " + detector.reason;
+    }
+    QString text;
+    if (!notInList.isEmpty())
+        text += " Not in the list: " + notInList.join(", ") + ".";
+    if (!other.isEmpty())
+        text += " Refused: " + other.join(", ") + ".";
+    return text;
+}
+
 QString TagsOf(const std::vector<DetectorOutcome> &outcomes, SequenceEvent event)
 {
     QStringList tags;
@@ -141,6 +160,7 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
 
     connect(&engine_, &StationEngine::portChanged, this, &StationWindow::showPort);
     connect(&engine_, &StationEngine::detectorFinished, this, &StationWindow::recordDetector);
+    connect(&engine_, &StationEngine::detectorRefused, this, &StationWindow::recordRefusal);
     connect(&engine_, &StationEngine::totalsChanged, this, &StationWindow::showTotals);
     connect(&engine_, &StationEngine::finished, this, &StationWindow::batchEnded);
     // The waits are known: the bars and seconds left move between the engine's events.
@@ -451,13 +471,38 @@ void StationWindow::recordDetector(int index, const SequenceReport &report)
     if (complete) {
         memories_[index].done = outcome;
     } else {
-        memories_[index].done.reset();
-        std::deque<HeldDetector> &held = held_[outcome.port];
-        held.push_back({attention_->add(outcome), outcome});
-        memories_[index].attention = held.front().outcome;
+        holdForAttention(index, outcome);
     }
     showPort(index);
     showTotals();
+}
+
+// A detector to be put aside stays on its tile and in Needs attention until the operator has seen to it.
+void StationWindow::holdForAttention(int index, const DetectorOutcome &outcome)
+{
+    memories_[index].done.reset();
+    std::deque<HeldDetector> &held = held_[outcome.port];
+    held.push_back({attention_->add(outcome), outcome});
+    memories_[index].attention = held.front().outcome;
+}
+
+// A detector the list gives no row: nothing was sent to it; it joins the records table and Needs attention.
+void StationWindow::recordRefusal(int index)
+{
+    const std::vector<PortStatus> &ports = engine_.ports();
+    if (index < 0 || index >= static_cast<int>(ports.size()) || index >= tileCount())
+        return;
+    const PortStatus &port = ports[index];
+    DetectorOutcome outcome;
+    outcome.port = port.port;
+    outcome.serialNumber = port.refusedSerial;
+    outcome.macAddress = port.refusedMac;
+    outcome.refusal = port.refusal;
+    recordsModel_->append({QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"), outcome.port, QString(),
+                           outcome.serialNumber, outcome.macAddress, QString(), OutcomeWordOf(outcome),
+                           outcome.refusal + ": " + REFUSED_MEANING});
+    holdForAttention(index, outcome);
+    showPort(index);
 }
 
 void StationWindow::acknowledgeTile(int index)
@@ -546,6 +591,12 @@ void StationWindow::addTypedTag(const QString &text)
     }
     int target = engine_.running() ? engine_.nextScanTarget() : -1;
     QString why;
+    // Each detector's tag comes from the list by its label: a scanned tag could only go astray.
+    if (NamesDetectors(rows_)) {
+        say(QString("Tag %1 refused: the list gives each detector its tag by its %2.")
+                .arg(text.trimmed(), rows_.front().serial.empty() ? "MAC" : "serial number"));
+        return;
+    }
     std::optional<BatchRow> row = TypedRow(text, rows_, why);
     if (!row) {
         say(QString("Tag %1 refused: %2.").arg(text.trimmed(), why));
@@ -570,6 +621,8 @@ void StationWindow::showBatchSize()
 {
     QString text = batchName_.isEmpty() ? QString("no list") : QString("%1").arg(batchName_);
     text += QString(": %1 rows").arg(rows_.size() - typedRows_);
+    if (NamesDetectors(rows_))
+        text += rows_.front().serial.empty() ? " by MAC" : " by serial number";
     if (typedRows_)
         text += QString(", %1 typed").arg(typedRows_);
     batchSize_->setText(text);
@@ -667,6 +720,7 @@ void StationWindow::batchEnded()
             tags << QString::fromStdString(row.tag);
         text += " Not started: " + tags.join(", ") + ".";
     }
+    text += RefusedText(engine_.refusedDetectors());
     // Rows of a list not taken stay in the list for the next Start, said so; scanned tags not taken are dropped:
     // a tag scanned for a detector of this batch never becomes the next batch's list unseen.
     bool fromList = !batchName_.isEmpty() && rows_.size() > static_cast<std::size_t>(typedRows_);

@@ -80,6 +80,8 @@ private:
     void showTotals();
     void showNextScan();
     void recordDetector(int index, const SequenceReport &report);
+    void recordRefusal(int index);
+    void holdForAttention(int index, const DetectorOutcome &outcome);
     void loadSession(const QStringList &ports);
     void batchEnded();
     void showBatchSize();

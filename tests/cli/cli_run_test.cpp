@@ -354,10 +354,8 @@ TEST_F(CliTest, BadArgumentsGiveTheUsageAndTouchNothing)
         {"reset", "--port"},
         {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/missing.csv"},
         {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/bad.csv"},
-        {"provision", "--port", PORT, "--network-id", "1", "--batch", "{home}/serials.csv"},
     };
     WriteFile(home.path() + "/bad.csv", "tag,network_id\nVT-01,70000\n");
-    WriteFile(home.path() + "/serials.csv", "serial,tag\nWGD23110042,VT-01\n");
     for (const std::vector<std::string> &arguments : cases) {
         CliResult result = Run(arguments);
         std::string shown = testing::PrintToString(arguments) + "\n" + Show(result);
@@ -595,6 +593,45 @@ TEST_F(CliTest, CtrlCWhileTheBatchWaitsStopsWithTheSummary)
     std::string problem;
     EXPECT_EQ(Records(ReadFile(LogPath()), &problem).size(), 1u);
     EXPECT_NE(Settings().find("\r\nCommPort = 7\r\n"), std::string::npos) << "ended through Exit: " << Settings();
+}
+
+// A list that names its detectors by MAC, in any case and in another order than they come: the first detector
+// takes the tag of its MAC; the second, not in the list, gets nothing after identification and waits to be taken
+// off; Ctrl-C ends the batch with the row never plugged "not started" and the refused detector named.
+TEST_F(CliTest, AMacListGivesTheDetectorItsOwnTagAndRefusesOneItDoesNotName)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--count", "3"})));
+    WriteFile(home.path() + "/macs.csv", "MAC,Tag\n0013A20041B7C9E7,M-3\n0013a20041B7C9E5,M-1\n");
+    QProcess cli;
+    ASSERT_NO_FATAL_FAILURE(Start(cli, {"provision", "--port", PORT, "--network-id", "890", "--batch", "macs.csv"}));
+
+    // The first detector provisioned, the second identified and then looked at again while it stays.
+    auto lookedAgain = [&] { return Count(sim->received(), "showhwid\r") >= 3; };
+    for (int i = 0; i < 600 && !lookedAgain(); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(lookedAgain()) << testing::PrintToString(sim->received());
+    kill(static_cast<pid_t>(cli.processId()), SIGINT);
+
+    CliResult result = Finish(cli, 60000);
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_EQ(StartingWith(result.out, "[2/2] "),
+              std::vector<std::string>{"[2/2] M-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9e5"})
+        << Show(result);
+    EXPECT_EQ(StartingWith(result.out, "not in the list "),
+              std::vector<std::string>{
+                  "not in the list SN=WGD23110043 MAC=0013a20041b7c9e6: nothing sent, take it off"})
+        << Show(result);
+    std::vector<std::string> tail(result.out.end() - std::min<std::ptrdiff_t>(3, std::ssize(result.out)),
+                                  result.out.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 1 provisioned, 0 failed, 1 not started.",
+                                              "Not started: M-3",
+                                              "Not in the list: SN=WGD23110043 MAC=0013a20041b7c9e6"}))
+        << Show(result);
+    // One run started, the listed detector's: the refused one got no reset and no key.
+    std::string received = sim->received();
+    EXPECT_EQ(Count(received, "rfd\r"), 1u);
+    EXPECT_EQ(Count(received, "rpr "), 1u);
+    EXPECT_EQ(Count(received, "rpr 037a M-1 "), 1u);
 }
 
 }  // namespace

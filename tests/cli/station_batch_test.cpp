@@ -532,4 +532,69 @@ TEST_F(StationBatchTest, AWorkerWhoseStationVanishesFinishesTheDetectorInHand)
     EXPECT_EQ(Count(log, "\n"), 1u) << "one whole record\n" << log;
 }
 
+// The tags each provisioning of the simulator stored, in order.
+std::vector<std::string> StoredTags(const SimProcess &sim)
+{
+    std::vector<std::string> tags;
+    for (const std::string &note : sim.notes())
+        if (std::size_t tag = note.find(" tag="); note.find("provisioned") != std::string::npos && tag != std::string::npos)
+            tags.push_back(note.substr(tag + 5, note.find(' ', tag + 5) - tag - 5));
+    return tags;
+}
+
+// A list that names each detector by its serial number, in another order than the detectors' ports, and a fifth
+// detector it does not name: each named detector holds its own tag, the fifth is refused before anything is sent.
+// One named detector is plugged in only after the fifth was refused, so the batch is still running to refuse it.
+TEST_F(StationBatchTest, ASerialNumberListGivesEachDetectorItsOwnTagAndRefusesTheOneItDoesNotName)
+{
+    // Detector n (serial WGD0n00000) on the port of each entry; detector 5 is not in the list; COM14 is empty
+    // until then.
+    const std::vector<std::pair<int, int>> placed = {{11, 2}, {12, 5}, {13, 4}, {14, 1}, {15, 3}};
+    std::vector<Line> lines;
+    for (const auto &[com, detector] : placed)
+        lines.push_back({com, com == 14 ? std::vector<std::string>{"--silent"} : Detectors(detector, {})});
+    ASSERT_NO_FATAL_FAILURE(Attach(lines));
+    ASSERT_NO_FATAL_FAILURE(Start("serial,tag\nWGD0300000,SN-3\nWGD0100000,SN-1\nWGD0400000,SN-4\nWGD0200000,SN-2\n",
+                                  {"--port", "COM11,COM12,COM13,COM14,COM15"}));
+
+    const std::string refused = "COM12: not in the list SN=WGD0500000 MAC=0013A20041000500: nothing sent, take it off";
+    std::unique_ptr<SimProcess> late;
+    int status = Finish([&](const std::string &line) {
+        if (line == refused && !late) {
+            late = std::make_unique<SimProcess>(home.portsDir(), 14, Detectors(1, {}));
+            ASSERT_TRUE(late->ready()) << late->error();
+        }
+    }, 60000);
+
+    ASSERT_TRUE(late) << "the fifth detector was not refused\n" << Shown();
+    EXPECT_EQ(status, 1) << "a refused detector needs the operator\n" << Shown();
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const auto [com, detector] = placed[i];
+        const SimProcess &sim = com == 14 ? *late : *sims[i];
+        if (detector == 5) {
+            EXPECT_TRUE(StoredTags(sim).empty()) << testing::PrintToString(StoredTags(sim));
+            EXPECT_EQ(Count(sim.received(), "rfd"), 0u) << "nothing is sent to a detector the list does not name";
+            EXPECT_EQ(Count(sim.received(), "rpr "), 0u);
+        } else {
+            EXPECT_EQ(StoredTags(sim), std::vector<std::string>{"SN-" + std::to_string(detector)}) << "COM" << com;
+        }
+    }
+    // Each row is reported under its place in the list, whatever port its detector was on.
+    std::map<int, std::vector<Outcome>> rows = Outcomes(out);
+    const std::map<int, std::pair<std::string, std::string>> expected = {
+        {1, {"COM15", "SN-3"}}, {2, {"COM14", "SN-1"}}, {3, {"COM13", "SN-4"}}, {4, {"COM11", "SN-2"}}};
+    ASSERT_EQ(rows.size(), expected.size()) << Shown();
+    for (const auto &[row, place] : expected) {
+        ASSERT_EQ(rows[row].size(), 1u) << Shown();
+        EXPECT_TRUE(rows[row][0].provisioned) << rows[row][0].line;
+        EXPECT_EQ(rows[row][0].port, place.first) << rows[row][0].line;
+        EXPECT_EQ(rows[row][0].tag, place.second) << rows[row][0].line;
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), refused), 1) << "said once, though it is looked at again\n" << Shown();
+    auto summary = std::find(out.begin(), out.end(), "Batch done: 4 provisioned, 0 failed, 0 not started.");
+    ASSERT_NE(summary, out.end()) << Shown();
+    EXPECT_NE(std::find(summary, out.end(), "Not in the list: SN=WGD0500000 MAC=0013A20041000500 (COM12)"), out.end())
+        << Shown();
+}
+
 }  // namespace

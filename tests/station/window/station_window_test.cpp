@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace {
@@ -530,6 +531,87 @@ TEST(StationWindow, ScannedTagsNotStartedWhenStoppedAreDroppedWithAMessage)
         << window.message().toStdString();
     EXPECT_TRUE(window.notices().contains("Not started: VT-961.")) << window.notices().toStdString();
     EXPECT_TRUE(window.batchRows().empty());
+}
+
+// A list that names each detector by its serial number, shuffled against the ports, and a fifth detector it does
+// not name: each named detector holds its own tag; the fifth gets nothing after identification and is shown as
+// "not in the list" on its tile, in the records and in Needs attention. COM34's detector is plugged in only after
+// that, so the batch is still running to refuse the fifth.
+TEST(StationWindow, ASerialNumberListGivesEachDetectorItsOwnTagAndShowsTheOneNotInTheList)
+{
+    TempHome home;
+    // Detector k has serial WGD2311010k and MAC 0013A20041B7E00k; detector 5 is not in the list.
+    const std::pair<const char *, int> placed[] = {{"COM31", 3}, {"COM32", 1}, {"COM33", 5}, {"COM34", 4}, {"COM35", 2}};
+    auto plug = [&](const char *port, int detector, bool empty) {
+        const std::string k = std::to_string(detector);
+        return std::make_unique<SimProcess>(
+            home.portsDir(), std::stoi(std::string(port).substr(3)),
+            empty ? std::vector<std::string>{"--silent"}
+                  : std::vector<std::string>{"--scheme", "tagged", "--serial", "WGD2311010" + k, "--mac",
+                                             "0013A20041B7E00" + k});
+    };
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (const auto &[port, detector] : placed) {
+        sims.push_back(plug(port, detector, detector == 4));
+        ASSERT_TRUE(sims.back()->ready()) << sims.back()->error();
+    }
+    const std::string list = home.path() + "/serials.csv";
+    WriteFile(list, "serial,tag\nWGD23110104,ST-4\nWGD23110102,ST-2\nWGD23110101,ST-1\nWGD23110103,ST-3\n");
+    StationWindow window(StationOptions{{"COM31", "COM32", "COM33", "COM34", "COM35"}, 900, list},
+                         StationSettingsPath());
+    window.show();
+    ASSERT_EQ(window.batchRows().size(), 4u) << window.message().toStdString();
+    // A scanned tag could only go astray: the list gives the tags.
+    window.addTypedTag("VT-9");
+    EXPECT_EQ(window.message(), "Tag VT-9 refused: the list gives each detector its tag by its serial number.");
+    EXPECT_EQ(window.batchRows().size(), 4u);
+
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.attention()->rowCount() == 1; }, 60000)) << Describe(window);
+    sims[3] = plug("COM34", 4, false);
+    ASSERT_TRUE(sims[3]->ready()) << sims[3]->error();
+    ASSERT_TRUE(finished.wait(90000)) << Describe(window);
+
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        const int detector = placed[i].second;
+        if (detector == 5) {
+            EXPECT_TRUE(ProvisionedTags(*sims[i]).empty());
+            EXPECT_EQ(sims[i]->received().find("rfd"), std::string::npos) << "nothing is sent to it";
+        } else {
+            EXPECT_EQ(ProvisionedTags(*sims[i]), std::vector<std::string>{"ST-" + std::to_string(detector)})
+                << placed[i].first;
+        }
+    }
+    PortTile *tile = window.tile(TileOf(window, "COM33"));
+    EXPECT_EQ(tile->look(), TileLook::Failed);
+    EXPECT_EQ(tile->wordText(), "not in the list");
+    EXPECT_EQ(tile->detectorText(), "SN WGD23110105   MAC 0013A20041B7E005");
+    ASSERT_EQ(window.records()->rowCount(), 5) << Describe(window);
+    int refused = 0;
+    for (int row = 0; row < 5; ++row) {
+        const SessionRecord &record = window.records()->recordAt(row);
+        if (record.serial != "WGD23110105") {
+            EXPECT_EQ(record.state, "provisioned") << record.serial.toStdString();
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(record.state, "refused");
+        EXPECT_EQ(record.port, "COM33");
+        EXPECT_TRUE(record.reason.startsWith("not in the list")) << record.reason.toStdString();
+        EXPECT_TRUE(record.tag.isEmpty());
+    }
+    EXPECT_EQ(refused, 1) << "one row for the refused detector, though it is looked at again";
+    AttentionList *attention = window.attention();
+    ASSERT_EQ(attention->rowCount(), 1);
+    EXPECT_EQ(attention->cell(0, AttentionList::Serial), "WGD23110105");
+    EXPECT_EQ(attention->cell(0, AttentionList::Mac), "0013A20041B7E005");
+    EXPECT_TRUE(attention->cell(0, AttentionList::Reason).startsWith("refused: not in the list"));
+    EXPECT_TRUE(window.message().startsWith("Batch done: 4 provisioned, 0 unconfirmed, 0 failed, 0 not started."))
+        << window.message().toStdString();
+    EXPECT_TRUE(window.message().contains("Not in the list: SN WGD23110105 MAC 0013A20041B7E005 (COM33)."))
+        << window.message().toStdString();
 }
 
 }  // namespace
