@@ -597,4 +597,37 @@ TEST_F(StationBatchTest, ASerialNumberListGivesEachDetectorItsOwnTagAndRefusesTh
         << Shown();
 }
 
+// A detector done on one port and then plugged into another is refused there with its row's word, nothing sent; the
+// next detector on that port takes its own row.
+TEST_F(StationBatchTest, ADetectorWhoseRowIsDoneIsRefusedOnAnotherPort)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {})}, {12, {"--silent"}}}));
+    ASSERT_NO_FATAL_FAILURE(Start("mac,tag\n0013a20041000100,M-1\n0013A20041000200,M-2\n", {"--port", "COM11,COM12"}));
+
+    const std::string refused = "COM12: already provisioned in this batch as M-1 SN=WGD0100000 MAC=0013A20041000100: "
+                                "nothing sent, take it off";
+    std::unique_ptr<SimProcess> again, next;
+    int status = Finish([&](const std::string &line) {
+        if (!again && line.starts_with("COM11 [1/2] M-1: provisioned ")) {
+            again = std::make_unique<SimProcess>(home.portsDir(), 12, Detectors(1, {}));
+            ASSERT_TRUE(again->ready()) << again->error();
+        } else if (!next && line == refused) {
+            next = std::make_unique<SimProcess>(home.portsDir(), 12, Detectors(2, {}));
+            ASSERT_TRUE(next->ready()) << next->error();
+        }
+    }, 60000);
+
+    ASSERT_TRUE(next) << Shown();
+    EXPECT_EQ(status, 1) << Shown();
+    EXPECT_EQ(Count(again->received(), "rfd"), 0u) << "nothing is sent to the detector done on COM11";
+    EXPECT_EQ(StoredTags(*sims[0]), std::vector<std::string>{"M-1"});
+    EXPECT_EQ(StoredTags(*next), std::vector<std::string>{"M-2"});
+    auto summary = std::find(out.begin(), out.end(), "Batch done: 2 provisioned, 0 failed, 0 not started.");
+    ASSERT_NE(summary, out.end()) << Shown();
+    EXPECT_NE(std::find(summary, out.end(),
+                        "Refused: SN=WGD0100000 MAC=0013A20041000100 (COM12): already provisioned in this batch as M-1"),
+              out.end())
+        << Shown();
+}
+
 }  // namespace

@@ -93,6 +93,24 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
     taking.reservedTag = "VT-104";
     TileMemory marked;
     marked.nextScan = true;
+    // A detector a list that names its detectors does not name: looked at again while it stays on the port.
+    PortStatus refused = Status(PortState::Identifying, 1000);
+    refused.serialNumber = "WGD23110060";
+    refused.macAddress = "0013A20041B7CA00";
+    refused.refusal = "not in the list";
+    refused.refusedSerial = refused.serialNumber;
+    refused.refusedMac = refused.macAddress;
+    PortStatus refusedBetweenLooks = refused;
+    refusedBetweenLooks.state = PortState::Waiting;
+    refusedBetweenLooks.stateSinceMs = NOW - 500;
+    refusedBetweenLooks.serialNumber.clear();
+    refusedBetweenLooks.macAddress.clear();
+    PortStatus refusedThenQuiet = refusedBetweenLooks;
+    refusedThenQuiet.stateSinceMs = NOW - 5000;
+    TileMemory refusedHeld;
+    refusedHeld.attention = Outcome(SequenceEvent::Failed);
+    refusedHeld.attention->tag.clear();
+    refusedHeld.attention->refusal = "already provisioned in this batch as VT-100";
     const char *held = "SN WGD23110041   MAC 0013A20041B7C9E4";
     const char *inHand = "SN WGD23110042   MAC 0013A20041B7C9E5";
     const TileCase cases[] = {
@@ -120,6 +138,10 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
         {"waits for a tag behind a failed one", waiting, failed, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "scans go to the marked tile"},
         {"waits for a tag, marked", waiting, marked, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "next tag scanned goes to this detector"},
         {"its tag scanned", taking, marked, TileLook::Working, "tag scanned: taking it", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", "looked at again"},
+        {"refused, looked at again", refused, {}, TileLook::Failed, "not in the list", "SN WGD23110060   MAC 0013A20041B7CA00", false, "", "nothing was sent"},
+        {"refused, between two looks", refusedBetweenLooks, silent, TileLook::Failed, "not in the list", "SN WGD23110060   MAC 0013A20041B7CA00", false, "", "nothing was sent"},
+        {"refused, then nothing plugged", refusedThenQuiet, {}, TileLook::Waiting, "waiting for a detector", "", false, "", ""},
+        {"refused, held until seen to", Status(PortState::Waiting), refusedHeld, TileLook::Failed, "already provisioned in this batch as VT-100", held, false, "", "nothing was sent"},
         {"record left as sending", Status(PortState::Waiting), warned, TileLook::Failed, "provisioned: take it off and see to it", held, false, "", ""},
     };
     PortTile tile("COM31");
@@ -201,6 +223,16 @@ TEST(StationTile, TheMemoryEndsADoneDisplayWithTheNextDetectorAndTellsASilentPor
     EXPECT_FALSE(failed.noAnswer);
     FollowState(Status(PortState::Provisioning), failed, true);
     EXPECT_TRUE(failed.attention.has_value());
+
+    // Nor is a detector the list refused, once seen to, while it stays on the port.
+    TileMemory seenTo;
+    PortStatus refused = Status(PortState::Identifying);
+    refused.refusal = "not in the list";
+    FollowState(refused, seenTo, true);
+    refused.state = PortState::Waiting;
+    FollowState(refused, seenTo, true);
+    EXPECT_FALSE(seenTo.noAnswer);
+    EXPECT_FALSE(seenTo.needsTag);
 }
 
 TEST(StationTile, OneWordPerOutcomeFourLooksFourColoursAndANearSquareGrid)
