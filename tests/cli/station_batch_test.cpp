@@ -591,6 +591,9 @@ TEST_F(StationBatchTest, ASerialNumberListGivesEachDetectorItsOwnTagAndRefusesTh
         EXPECT_EQ(rows[row][0].tag, place.second) << rows[row][0].line;
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), refused), 1) << "said once, though it is looked at again\n" << Shown();
+    const std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
+    EXPECT_EQ(Count(log, "DeviceTag=SN-"), 4u) << log;
+    EXPECT_EQ(Count(log, "MAC=0013A20041000500"), 0u) << "no record of the refused detector\n" << log;
     auto summary = std::find(out.begin(), out.end(), "Batch done: 4 provisioned, 0 failed, 0 not started.");
     ASSERT_NE(summary, out.end()) << Shown();
     EXPECT_NE(std::find(summary, out.end(), "Not in the list: SN=WGD0500000 MAC=0013A20041000500 (COM12)"), out.end())

@@ -603,6 +603,11 @@ TEST(StationWindow, ASerialNumberListGivesEachDetectorItsOwnTagAndShowsTheOneNot
         EXPECT_TRUE(record.tag.isEmpty());
     }
     EXPECT_EQ(refused, 1) << "one row for the refused detector, though it is looked at again";
+    EventRow stored;
+    std::string error;
+    EXPECT_FALSE(window.store().readDetector("0013A20041B7E005", stored, error)) << "the records hold no row of it";
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(window.store().readDetector("0013A20041B7E004", stored, error)) << error;
     AttentionList *attention = window.attention();
     ASSERT_EQ(attention->rowCount(), 1);
     EXPECT_EQ(attention->cell(0, AttentionList::Serial), "WGD23110105");
