@@ -93,7 +93,7 @@ public:
             long long seconds = (now - port.stateSinceMs) / 1000;
             if (!port.refusal.isEmpty() && (port.state == PortState::Waiting || port.state == PortState::Identifying)) {
                 line = QString("%1 %2 %3 %4").arg(port.port, -7).arg(port.refusedSerial, -14).arg(port.refusedMac, -16)
-                           .arg("REFUSED: " + port.refusal + ": take it off");
+                           .arg(port.refusal + ": nothing sent, take it off");
             } else if (outcomes_[i] && (port.state == PortState::Waiting || port.state == PortState::Identifying ||
                                  port.state == PortState::Stopped)) {
                 const PortStatus &last = *outcomes_[i];

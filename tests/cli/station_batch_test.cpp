@@ -551,6 +551,7 @@ TEST_F(StationBatchTest, ASerialNumberListGivesEachDetectorItsOwnTagAndRefusesTh
     // until then.
     const std::vector<std::pair<int, int>> placed = {{11, 2}, {12, 5}, {13, 4}, {14, 1}, {15, 3}};
     std::vector<Line> lines;
+    lines.reserve(placed.size());
     for (const auto &[com, detector] : placed)
         lines.push_back({com, com == 14 ? std::vector<std::string>{"--silent"} : Detectors(detector, {})});
     ASSERT_NO_FATAL_FAILURE(Attach(lines));
