@@ -532,4 +532,39 @@ TEST_F(StationBatchTest, AWorkerWhoseStationVanishesFinishesTheDetectorInHand)
     EXPECT_EQ(Count(log, "\n"), 1u) << "one whole record\n" << log;
 }
 
+
+// A runtime folder of the wrong mode makes Qt warn in every worker. The warning lands in the diagnostics log
+// with its port and never among what the station hears from a port (here echoed on standard error as
+// "COMn: ..."), so no board or reason can show it as a detector's message.
+TEST_F(StationBatchTest, AWorkersLibraryWarningGoesToTheDiagnosticsLogNotToItsPort)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "1"})}, {12, Detectors(2, {"--count", "1"})}}));
+    const std::string runtime = home.path() + "/runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(home.path() + "/rows.csv", "W-1\nW-2\n");
+    CliResult result = RunCli(home.path(), {"provision", "--batch", "rows.csv", "--network-id", "890", "--port",
+                                            "COM11,COM12", "--echo"},
+                              90000, "export XDG_RUNTIME_DIR='" + runtime + "';");
+    ASSERT_EQ(result.exitCode, 0) << Show(result);
+
+    const std::string log = ReadFile(home.veltrona() + "/vt_zezezo-diagnostics.log");
+    for (const char *port : {"COM11", "COM12"})
+        EXPECT_NE(log.find(std::string(port) + " worker warning: QStandardPaths: wrong permissions on runtime "
+                                               "directory " + runtime),
+                  std::string::npos)
+            << log;
+    for (const std::string &line : result.out)
+        EXPECT_EQ(line.find("QStandardPaths"), std::string::npos) << line;
+    int echoed = 0;
+    for (const std::string &line : Lines(result.err)) {
+        if (!line.starts_with("COM11: ") && !line.starts_with("COM12: "))
+            continue;
+        ++echoed;
+        EXPECT_EQ(line.find("QStandardPaths"), std::string::npos) << line;
+    }
+    EXPECT_GT(echoed, 0) << "the ports' messages are echoed\n" << Show(result);
+}
+
 }  // namespace
