@@ -67,21 +67,7 @@ const char *const SENDING_WARNING = "the key is recorded as sending: check the r
 
 QString DetectorFailure(const SequenceReport &report)
 {
-    if (report.event == SequenceEvent::Unconfirmed)
-        return "the provisioning command went out but the detector did not confirm it";
-    switch (report.reason) {
-    case FailReason::NoContact:
-        return "the detector did not answer";
-    case FailReason::NoPrompt:
-        return "the detector stopped answering before the key was sent";
-    case FailReason::ResetNotDone:
-        return "the reset was not confirmed";
-    case FailReason::Refused:
-        return "the run was refused";
-    case FailReason::None:
-        break;
-    }
-    return "the run stopped";
+    return QString::fromStdString(FailureWords(report));
 }
 
 StationEngine::StationEngine(QObject *parent)
