@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/batch_summary.h"
 #include "cli/tool_session.h"
 
 #include "app/app_state.h"
@@ -312,7 +313,7 @@ bool ReadBatchList(const CliOptions &options, std::vector<BatchRow> &rows, std::
 int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<BatchRow> &rows)
 {
     std::vector<std::string> done;  // MACs of the detectors handled, so none is provisioned twice
-    std::vector<std::string> failed;
+    std::vector<BatchRowEnd> ends;
     std::vector<std::string> warned;
     int provisioned = 0;
     std::size_t next = 0;
@@ -327,21 +328,23 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
             break;
         done.emplace_back(app.macAddress);
         std::string why;
+        std::size_t mark = session.mark();
         bool ok = ProvisionDetector(session, options, row.networkId.value_or(options.networkId.value_or(0)), row.tag,
                                     why);
+        bool unconfirmed = !ok && session.reportSince(mark, SequenceEvent::Unconfirmed) != nullptr;
         RecordsObserver *records = session.records();
         std::string warning = records ? oneLine(records->lastWarning()) : std::string();
         if (ok)
             std::printf("[%zu/%zu] %s: provisioned SN=%s MAC=%s%s\n", next + 1, rows.size(), row.tag.c_str(),
                         app.serialNumber, app.macAddress, warning.empty() ? "" : (std::string("; ") + SENDING_WARNING).c_str());
         else
-            std::printf("[%zu/%zu] %s: FAILED SN=%s MAC=%s: %s\n", next + 1, rows.size(), row.tag.c_str(),
-                        app.serialNumber, app.macAddress, why.c_str());
+            std::printf("[%zu/%zu] %s: %s SN=%s MAC=%s: %s\n", next + 1, rows.size(), row.tag.c_str(),
+                        unconfirmed ? "UNCONFIRMED" : "FAILED", app.serialNumber, app.macAddress, why.c_str());
         std::fflush(stdout);
         if (ok)
             ++provisioned;
         else
-            failed.push_back(row.tag);
+            ends.push_back({row.tag, "COM" + std::to_string(app.comPort), unconfirmed, why});
         if (!warning.empty())
             warned.push_back(row.tag + ": " + SENDING_WARNING + " (" + warning + ")");
         // Without its records database no further detector may get a key.
@@ -356,13 +359,11 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
             break;
         }
     }
-    std::printf("Batch done: %d provisioned, %zu failed, %zu not started.\n", provisioned, failed.size(),
-                rows.size() - next);
-    for (const std::string &tag : failed)
-        std::printf("Failed: %s\n", tag.c_str());
+    std::vector<std::string> notStarted;
     for (std::size_t row = next; row < rows.size(); ++row)
-        std::printf("Not started: %s\n", rows[row].tag.c_str());
+        notStarted.push_back(rows[row].tag);
+    PrintBatchSummary(provisioned, ends, notStarted);
     for (const std::string &line : warned)
         std::printf("Warning: %s\n", line.c_str());
-    return failed.empty() && warned.empty() && next == rows.size() ? 0 : 1;
+    return ends.empty() && warned.empty() && next == rows.size() ? 0 : 1;
 }

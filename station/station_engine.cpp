@@ -333,10 +333,11 @@ StationTotals StationEngine::totals() const
 {
     StationTotals totals;
     totals.done = done_;
-    totals.failed = static_cast<int>(failed_.size());
+    for (const Ended &ended : failed_)
+        ++(ended.unconfirmed ? totals.unconfirmed : totals.failed);
     totals.left = static_cast<int>(untaken_.size()) + reservedCount();
     double hours = static_cast<double>(Now() - startMs_) / 3600000.0;
-    int finishedCount = totals.done + totals.failed;
+    int finishedCount = totals.done + totals.unconfirmed + totals.failed;
     if (hours > 0 && finishedCount > 0) {
         totals.perHour = finishedCount / hours;
         int inHand = 0;
@@ -347,12 +348,20 @@ StationTotals StationEngine::totals() const
     return totals;
 }
 
-std::vector<BatchRow> StationEngine::failedRows() const
+std::vector<RowEnd> StationEngine::notProvisionedRows() const
 {
-    std::vector<BatchRow> rows;
-    for (int index : failed_)
-        rows.push_back(rows_[index]);
+    std::vector<RowEnd> rows;
+    for (const Ended &ended : failed_)
+        rows.push_back({rows_[ended.row], ports_[ended.port].port, ended.unconfirmed, ended.reason});
     return rows;
+}
+
+// The detector in hand on port `index` ended without being provisioned; its failure is already said.
+void StationEngine::noteNotProvisioned(int index, bool unconfirmed)
+{
+    PortStatus &port = ports_[index];
+    port.unconfirmed = unconfirmed;
+    failed_.push_back({port.row, index, unconfirmed, port.failure});
 }
 
 std::vector<RowNote> StationEngine::warnings() const
@@ -568,6 +577,7 @@ void StationEngine::handOut(int index)
     port.row = row;
     port.tag = Text(rows_[row].tag);
     port.failure.clear();
+    port.unconfirmed = false;
     port.warning.clear();
     StationLine line{StationLineKind::Row};
     line.row = row;
@@ -606,8 +616,8 @@ void StationEngine::endRow(int index, const WorkerLine &end)
                                                         : OneLine(port.lastMessage);
         if (!worker.provisioned && report.event != SequenceEvent::Unconfirmed)
             report.event = SequenceEvent::Failed;
-        failed_.push_back(port.row);
         port.failure = worker.failure;
+        noteNotProvisioned(index, report.event == SequenceEvent::Unconfirmed);
         setState(index, PortState::Failed);
     }
     port.row = -1;
@@ -643,13 +653,15 @@ void StationEngine::onExited(int index, const QString &why)
     forgetWaiting(index);
     PortStatus &port = ports_[index];
     if (port.row >= 0) {
-        // The detector in hand may or may not hold its key: its row is listed as failed.
-        failed_.push_back(port.row);
+        // The detector in hand may or may not hold its key: its row is listed as unconfirmed once the command
+        // may have gone out, else as failed.
         port.failure = (worker.failure.isEmpty() ? why : worker.failure + "; " + why) +
                        "; its detector is not confirmed";
         SequenceReport report = worker.last;
         if (report.event != SequenceEvent::Unconfirmed)
-            report.event = worker.provisioned ? SequenceEvent::Unconfirmed : SequenceEvent::Failed;
+            report.event = worker.provisioned || report.event == SequenceEvent::Sending ? SequenceEvent::Unconfirmed
+                                                                                          : SequenceEvent::Failed;
+        noteNotProvisioned(index, report.event == SequenceEvent::Unconfirmed);
         setState(index, PortState::Failed);
         port.row = -1;
         emit detectorFinished(index, report);

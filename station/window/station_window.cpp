@@ -50,10 +50,13 @@ qint64 NowMs()
 QString TagsOf(const std::vector<DetectorOutcome> &outcomes, SequenceEvent event)
 {
     QStringList tags;
+    // A failure carries its reason, as on the command line; an unconfirmed detector means one thing only.
     for (const DetectorOutcome &outcome : outcomes)
         if (outcome.event == event)
-            tags << QString("%1 (%2)").arg(outcome.tag, outcome.port);
-    return tags.join(", ");
+            tags << (event == SequenceEvent::Failed && !outcome.reason.isEmpty()
+                         ? QString("%1 (%2): %3").arg(outcome.tag, outcome.port, outcome.reason)
+                         : QString("%1 (%2)").arg(outcome.tag, outcome.port));
+    return tags.join(event == SequenceEvent::Failed ? "; " : ", ");
 }
 
 }  // namespace
@@ -651,10 +654,10 @@ void StationWindow::batchEnded()
                        .arg(unconfirmed)
                        .arg(failed)
                        .arg(left.size());
-    if (failed)
-        text += " Failed: " + TagsOf(batchOutcomes_, SequenceEvent::Failed) + ".";
     if (unconfirmed)
         text += " Unconfirmed: " + TagsOf(batchOutcomes_, SequenceEvent::Unconfirmed) + ".";
+    if (failed)
+        text += " Failed: " + TagsOf(batchOutcomes_, SequenceEvent::Failed) + ".";
     QStringList warned;
     for (const DetectorOutcome &outcome : batchOutcomes_)
         if (!outcome.warning.isEmpty())

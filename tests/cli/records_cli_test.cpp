@@ -587,10 +587,10 @@ TEST_F(RecordsCliTest, ServerStoppedMidBatchStopsTheBatch)
     EXPECT_TRUE(Contains(result.out, "The batch stops: the records database can not be used.")) << Show(result);
     // The server stops either before the first row is marked provisioned (the row stays `sending` and the batch
     // stops at once) or after it (the next detector is refused before anything is sent, and the batch stops).
-    bool stoppedAtFirst = Contains(result.out, "Batch done: 1 provisioned, 0 failed, 2 not started.") &&
+    bool stoppedAtFirst = Contains(result.out, "Batch done: 1 provisioned, 0 unconfirmed, 0 failed, 2 not started.") &&
                           Contains(result.out, "Warning: VT-01: the key is recorded as sending: check the records "
                                                "database (Records database error (");
-    bool stoppedAtSecond = Contains(result.out, "Batch done: 1 provisioned, 1 failed, 1 not started.");
+    bool stoppedAtSecond = Contains(result.out, "Batch done: 1 provisioned, 0 unconfirmed, 1 failed, 1 not started.");
     EXPECT_TRUE(stoppedAtFirst || stoppedAtSecond) << Show(result);
     EXPECT_EQ(SentKeys(sim->received()).size(), 1u);
 }

@@ -280,7 +280,7 @@ TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorS
     ASSERT_TRUE(Key(window, "F8"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return attention->acknowledged(0); }, 10000));
     EXPECT_EQ(tile->look(), TileLook::Done);
-    EXPECT_EQ(tile->wordText(), "done: take it off");
+    EXPECT_EQ(tile->wordText(), "provisioned: take it off");
     EXPECT_EQ(tile->detectorText(), "SN WGD23110044   MAC 0013A20041B7C9E7");
     EXPECT_EQ(attention->rowCount(), 1) << "the list keeps it for the session";
 }
