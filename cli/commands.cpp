@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/batch_summary.h"
 #include "cli/tool_session.h"
 
 #include "app/app_state.h"
@@ -198,20 +199,20 @@ bool sawNewDetector(ToolSession &session, const std::vector<std::string> &done)
 enum class NamedRow { Untaken, Provisioned, Failed };
 
 int NamedBatchSummary(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states,
-                      const std::vector<std::string> &refused, const std::vector<std::string> &warned)
+                      const std::vector<BatchRowEnd> &ends, const std::vector<std::string> &refused,
+                      const std::vector<std::string> &warned)
 {
-    auto count = [&](NamedRow state) { return std::count(states.begin(), states.end(), state); };
-    std::printf("Batch done: %td provisioned, %td failed, %td not started.\n", count(NamedRow::Provisioned),
-                count(NamedRow::Failed), count(NamedRow::Untaken));
-    for (NamedRow kind : {NamedRow::Failed, NamedRow::Untaken})
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            if (states[row] == kind)
-                std::printf("%s: %s\n", kind == NamedRow::Failed ? "Failed" : "Not started", rows[row].tag.c_str());
+    std::vector<std::string> notStarted;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (states[row] == NamedRow::Untaken)
+            notStarted.push_back(rows[row].tag);
+    const auto provisioned = std::count(states.begin(), states.end(), NamedRow::Provisioned);
+    PrintBatchSummary(static_cast<int>(provisioned), ends, notStarted);
     for (const std::string &line : refused)
         std::printf("%s\n", line.c_str());
     for (const std::string &line : warned)
         std::printf("Warning: %s\n", line.c_str());
-    const bool whole = count(NamedRow::Provisioned) == static_cast<std::ptrdiff_t>(rows.size());
+    const bool whole = provisioned == static_cast<std::ptrdiff_t>(rows.size());
     return whole && refused.empty() && warned.empty() ? 0 : 1;
 }
 
@@ -243,6 +244,7 @@ int RunNamedBatch(ToolSession &session, const CliOptions &options, const std::ve
     std::vector<std::string> seen;  // MACs of the detectors handled or refused, so none is taken up twice
     std::vector<NamedRow> states(rows.size(), NamedRow::Untaken);
     std::vector<std::string> refused, warned;
+    std::vector<BatchRowEnd> ends;
     std::size_t left = rows.size();
     while (left > 0 && !session.stopRequested()) {
         std::printf("Waiting for a detector (%zu of %zu rows left)...\n", left, rows.size());
@@ -267,13 +269,17 @@ int RunNamedBatch(ToolSession &session, const CliOptions &options, const std::ve
         }
         --left;
         const BatchRow &named = rows[row];
+        std::size_t mark = session.mark();
         bool ok = ProvisionDetector(session, options, named.networkId.value_or(options.networkId.value_or(0)),
                                     named.tag, why);
+        bool unconfirmed = !ok && session.reportSince(mark, SequenceEvent::Unconfirmed) != nullptr;
         states[row] = ok ? NamedRow::Provisioned : NamedRow::Failed;
+        if (!ok)
+            ends.push_back({named.tag, "COM" + std::to_string(app.comPort), unconfirmed, why});
         RecordsObserver *records = session.records();
         std::string warning = records ? oneLine(records->lastWarning()) : std::string();
         std::printf("[%d/%zu] %s: %s SN=%s MAC=%s%s\n", row + 1, rows.size(), named.tag.c_str(),
-                    ok ? "provisioned" : "FAILED", app.serialNumber, app.macAddress,
+                    ok ? "provisioned" : (unconfirmed ? "UNCONFIRMED" : "FAILED"), app.serialNumber, app.macAddress,
                     ok ? (warning.empty() ? "" : (std::string("; ") + SENDING_WARNING).c_str())
                        : (": " + why).c_str());
         std::fflush(stdout);
@@ -286,7 +292,7 @@ int RunNamedBatch(ToolSession &session, const CliOptions &options, const std::ve
             break;
         }
     }
-    return NamedBatchSummary(rows, states, refused, warned);
+    return NamedBatchSummary(rows, states, ends, refused, warned);
 }
 
 }  // namespace
@@ -409,7 +415,7 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
     if (NamesDetectors(rows))
         return RunNamedBatch(session, options, rows);
     std::vector<std::string> done;  // MACs of the detectors handled, so none is provisioned twice
-    std::vector<std::string> failed;
+    std::vector<BatchRowEnd> ends;
     std::vector<std::string> warned;
     int provisioned = 0;
     std::size_t next = 0;
@@ -424,21 +430,23 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
             break;
         done.emplace_back(app.macAddress);
         std::string why;
+        std::size_t mark = session.mark();
         bool ok = ProvisionDetector(session, options, row.networkId.value_or(options.networkId.value_or(0)), row.tag,
                                     why);
+        bool unconfirmed = !ok && session.reportSince(mark, SequenceEvent::Unconfirmed) != nullptr;
         RecordsObserver *records = session.records();
         std::string warning = records ? oneLine(records->lastWarning()) : std::string();
         if (ok)
             std::printf("[%zu/%zu] %s: provisioned SN=%s MAC=%s%s\n", next + 1, rows.size(), row.tag.c_str(),
                         app.serialNumber, app.macAddress, warning.empty() ? "" : (std::string("; ") + SENDING_WARNING).c_str());
         else
-            std::printf("[%zu/%zu] %s: FAILED SN=%s MAC=%s: %s\n", next + 1, rows.size(), row.tag.c_str(),
-                        app.serialNumber, app.macAddress, why.c_str());
+            std::printf("[%zu/%zu] %s: %s SN=%s MAC=%s: %s\n", next + 1, rows.size(), row.tag.c_str(),
+                        unconfirmed ? "UNCONFIRMED" : "FAILED", app.serialNumber, app.macAddress, why.c_str());
         std::fflush(stdout);
         if (ok)
             ++provisioned;
         else
-            failed.push_back(row.tag);
+            ends.push_back({row.tag, "COM" + std::to_string(app.comPort), unconfirmed, why});
         if (!warning.empty())
             warned.push_back(row.tag + ": " + SENDING_WARNING + " (" + warning + ")");
         // Without its records database no further detector may get a key.
@@ -453,13 +461,11 @@ int RunBatch(ToolSession &session, const CliOptions &options, const std::vector<
             break;
         }
     }
-    std::printf("Batch done: %d provisioned, %zu failed, %zu not started.\n", provisioned, failed.size(),
-                rows.size() - next);
-    for (const std::string &tag : failed)
-        std::printf("Failed: %s\n", tag.c_str());
+    std::vector<std::string> notStarted;
     for (std::size_t row = next; row < rows.size(); ++row)
-        std::printf("Not started: %s\n", rows[row].tag.c_str());
+        notStarted.push_back(rows[row].tag);
+    PrintBatchSummary(provisioned, ends, notStarted);
     for (const std::string &line : warned)
         std::printf("Warning: %s\n", line.c_str());
-    return failed.empty() && warned.empty() && next == rows.size() ? 0 : 1;
+    return ends.empty() && warned.empty() && next == rows.size() ? 0 : 1;
 }

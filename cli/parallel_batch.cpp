@@ -1,5 +1,6 @@
 #include "cli/parallel_batch.h"
 
+#include "cli/batch_summary.h"
 #include "cli/tool_session.h"
 #include "cli/terminal.h"
 #include "station/station_engine.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-const char *StateName(PortState state)
+const char *StateName(const PortStatus &port)
 {
-    switch (state) {
+    switch (port.state) {
     case PortState::Waiting:
         return "waiting";
     case PortState::Identifying:
@@ -30,9 +31,9 @@ const char *StateName(PortState state)
     case PortState::Provisioning:
         return "provisioning";
     case PortState::Done:
-        return "done";
+        return "provisioned";
     case PortState::Failed:
-        return "failed";
+        return port.unconfirmed ? "unconfirmed" : "failed";
     case PortState::Stopped:
         return "stopped";
     }
@@ -57,9 +58,9 @@ std::string Duration(double seconds)
 QString OutcomeText(const PortStatus &outcome)
 {
     if (outcome.state == PortState::Done)
-        return outcome.warning.isEmpty() ? QString("done: take it off")
-                                         : "done: take it off; " + outcome.warning;
-    return "FAILED: " + outcome.failure;
+        return outcome.warning.isEmpty() ? QString("provisioned: take it off")
+                                         : "provisioned: take it off; " + outcome.warning;
+    return (outcome.unconfirmed ? "UNCONFIRMED: " : "FAILED: ") + outcome.failure;
 }
 
 // On a terminal: one line per port and a total line, redrawn in place, each cut to the terminal's width so
@@ -105,7 +106,7 @@ public:
                 QString detail = port.state == PortState::Failed ? port.failure : port.lastMessage;
                 line = QString("%1 %2 %3 %4 %5s  %6")
                            .arg(port.port, -7)
-                           .arg(StateName(port.state), -12)
+                           .arg(StateName(port), -12)
                            .arg(port.tag, -14)
                            .arg(port.macAddress, -16)
                            .arg(seconds, 5)
@@ -114,8 +115,9 @@ public:
             text += Row(line);
         }
         StationTotals totals = engine_.totals();
-        text += Row(QString("Total: %1 done, %2 failed, %3 left, %4 an hour, %5 to finish")
+        text += Row(QString("Total: %1 provisioned, %2 unconfirmed, %3 failed, %4 left, %5 an hour, %6 to finish")
                         .arg(totals.done)
+                        .arg(totals.unconfirmed)
                         .arg(totals.failed)
                         .arg(totals.left)
                         .arg(totals.perHour, 0, 'f', 0)
@@ -175,7 +177,7 @@ std::string PortLine(const StationEngine &engine, int index, std::size_t rowCoun
     if (port.state == PortState::Done)
         return head + "provisioned " + identity + (port.warning.isEmpty() ? "" : "; " + Utf8(port.warning));
     if (port.state == PortState::Failed)
-        return head + "FAILED " + identity + ": " + Utf8(port.failure);
+        return head + (port.unconfirmed ? "UNCONFIRMED " : "FAILED ") + identity + ": " + Utf8(port.failure);
     return {};
 }
 
@@ -314,16 +316,15 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
     }
 
     StationTotals totals = engine.totals();
-    std::vector<BatchRow> failed = engine.failedRows();
-    std::vector<BatchRow> untaken = engine.untakenRows();
+    std::vector<BatchRowEnd> ends;
+    for (const RowEnd &end : engine.notProvisionedRows())
+        ends.push_back({end.row.tag, Utf8(end.port), end.unconfirmed, Utf8(end.reason)});
+    std::vector<std::string> untaken;
+    for (const BatchRow &row : engine.untakenRows())
+        untaken.push_back(row.tag);
     if (!engine.stopReason().isEmpty())
         std::printf("The batch stops: the records database can not be used.\n%s\n", Utf8(engine.stopReason()).c_str());
-    std::printf("Batch done: %d provisioned, %zu failed, %zu not started.\n", totals.done, failed.size(),
-                untaken.size());
-    for (const BatchRow &row : failed)
-        std::printf("Failed: %s\n", row.tag.c_str());
-    for (const BatchRow &row : untaken)
-        std::printf("Not started: %s\n", row.tag.c_str());
+    PrintBatchSummary(totals.done, ends, untaken);
     std::vector<RefusedDetector> refused = engine.refusedDetectors();
     PrintRefused(refused);
     std::vector<RowNote> warnings = engine.warnings();
@@ -333,7 +334,7 @@ int RunParallelBatch(ToolSession &session, const CliOptions &options, const std:
         std::printf("%d lines from the workers could not be read (each is on standard error).\n",
                     engine.unreadableLines());
     std::fflush(stdout);
-    return failed.empty() && untaken.empty() && refused.empty() && warnings.empty() && engine.unreadableLines() == 0
+    return ends.empty() && untaken.empty() && refused.empty() && warnings.empty() && engine.unreadableLines() == 0
                ? 0
                : 1;
 }

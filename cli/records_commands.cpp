@@ -20,7 +20,8 @@
 namespace {
 
 const char CSV_HEADER[] =
-    "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file";
+    "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file,"
+    "reason";
 
 // The row's CSV line with its line break, into `line` (kept from row to row: no allocation per row).
 void csvLine(const EventRow &row, std::string &line)
@@ -29,7 +30,7 @@ void csvLine(const EventRow &row, std::string &line)
     const std::string network = std::to_string(row.networkId);
     for (const std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.serial,
                                      &row.hwVersion, &row.swVersion, &row.mac, &row.scheme, &network, &row.tag,
-                                     &row.joinKey, &row.state, &row.ypifFile}) {
+                                     &row.joinKey, &row.state, &row.ypifFile, &row.reason}) {
         if (field != &row.time)
             line += ',';
         AppendCsvField(line, *field);
@@ -64,6 +65,7 @@ void jsonObject(const EventRow &row, std::string &out)
     put("state", row.state);
     put("state_time", row.stateTime);
     put("ypif_file", row.ypifFile);
+    put("reason", row.reason);
     out += row.tagReused ? ",\"tag_reused\":true}" : ",\"tag_reused\":false}";
 }
 

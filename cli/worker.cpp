@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/station_pipe.h"
 #include "cli/tool_session.h"
+#include "cli/worker_diagnostics.h"
 #include "cli/worker_platform.h"
 #include "line/port_name.h"
 #include "link/port_names.h"
@@ -325,6 +326,7 @@ int RunWorker(int argc, char *argv[])
     IgnoreBrokenPipe();
     // Nothing is ever drawn: the lightest platform plugin the system's Qt offers for that.
     qputenv("QT_QPA_PLATFORM", WorkerQtPlatform());
+    SendWorkerDiagnosticsToHomeLog(*options.port);
     QApplication runtime(argc, argv);
     StationLink link(*options.port);
     // The worker's port ring needs its own port alone: the system's other serial devices go unlisted.

@@ -55,3 +55,22 @@ SequenceReport ReportFromAppState(SequenceEvent event)
     report.joinKey = app.joinKey;
     return report;
 }
+
+std::string FailureWords(const SequenceReport &report)
+{
+    if (report.event == SequenceEvent::Unconfirmed)
+        return "the provisioning command went out but the detector did not confirm it";
+    switch (report.reason) {
+    case FailReason::NoContact:
+        return "the detector did not answer";
+    case FailReason::NoPrompt:
+        return "the detector stopped answering before the key was sent";
+    case FailReason::ResetNotDone:
+        return "the reset was not confirmed";
+    case FailReason::Refused:
+        return "the run was refused";
+    case FailReason::None:
+        break;
+    }
+    return "the run stopped";
+}

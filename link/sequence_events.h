@@ -77,5 +77,9 @@ private:
 // Tells every listener; stops at the first refusal and returns false with it.
 bool PublishSequenceEvent(const SequenceReport &report, Refusal *refusal = nullptr);
 
+// Why a run ended without a confirmed key, in words, from the event that ended it (Unconfirmed or Failed): what
+// a failed records row, the command line and the station say.
+std::string FailureWords(const SequenceReport &report);
+
 // A report of `event` filled from the process's state: identity, scheme and the run's values.
 SequenceReport ReportFromAppState(SequenceEvent event);

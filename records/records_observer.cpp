@@ -123,15 +123,34 @@ bool RecordsObserver::markSending(Refusal &refusal)
     return true;
 }
 
-void RecordsObserver::finishRow(const char *state, const std::string &ypifFile, unsigned long ypifTime)
+void RecordsObserver::finishRow(const char *state, const std::string &ypifFile, unsigned long ypifTime,
+                                const std::string &reason)
 {
     if (runRow_ == 0)
         return;
-    if (!store_.updateState(runRow_, state, ypifFile, static_cast<long long>(ypifTime)))
+    if (!store_.updateState(runRow_, state, ypifFile, static_cast<long long>(ypifTime), reason))
         lastWarning_ = "Records database error (" + store_.displayLocation() + "): " + store_.error() +
                        " The record stays in state " + runState_ + ".";
     runRow_ = 0;
     runState_ = "";
+}
+
+// Once marked sending the detector may hold the key, and the row stays findable as unconfirmed; before that
+// nothing of the key went out and the tag is free again. The row says why: this store's own refusal when it
+// stopped the run, else what the sequence reports.
+void RecordsObserver::finishFailed(const SequenceReport &report)
+{
+    if (runState_ == std::string(RecordState::SENDING)) {
+        SequenceReport unconfirmed = report;
+        unconfirmed.event = SequenceEvent::Unconfirmed;
+        finishRow(RecordState::UNCONFIRMED, "", 0, FailureWords(unconfirmed));
+        return;
+    }
+    std::string reason = report.reason == FailReason::Refused && lastRefusal_.kind != Refusal::None
+                             ? OneSentence(lastRefusal_.message)
+                             : FailureWords(report);
+    releaseClaim();
+    finishRow(RecordState::FAILED, "", 0, reason);
 }
 
 // The key never went out: the tag is free for the next detector.
@@ -168,17 +187,10 @@ bool RecordsObserver::onSequenceEvent(const SequenceReport &report, Refusal &ref
         finishRow(RecordState::PROVISIONED, report.ypifFile, report.ypifTime);
         return true;
     case SequenceEvent::Unconfirmed:
-        finishRow(RecordState::UNCONFIRMED);
+        finishRow(RecordState::UNCONFIRMED, "", 0, FailureWords(report));
         return true;
     case SequenceEvent::Failed:
-        // Once marked sending the detector may hold the key, and the row stays findable as unconfirmed;
-        // before that nothing of the key went out.
-        if (runState_ == std::string(RecordState::SENDING)) {
-            finishRow(RecordState::UNCONFIRMED);
-        } else {
-            releaseClaim();
-            finishRow(RecordState::FAILED);
-        }
+        finishFailed(report);
         return true;
     case SequenceEvent::Reset:
         lastWarning_.clear();

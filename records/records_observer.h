@@ -28,7 +28,9 @@ private:
     bool approve(const SequenceReport &report, Refusal &refusal);
     bool markResetSent(Refusal &refusal);
     bool markSending(Refusal &refusal);
-    void finishRow(const char *state, const std::string &ypifFile = "", unsigned long ypifTime = 0);
+    void finishRow(const char *state, const std::string &ypifFile = "", unsigned long ypifTime = 0,
+                   const std::string &reason = "");
+    void finishFailed(const SequenceReport &report);
     void releaseClaim();
     void recordReset(const SequenceReport &report);
     // `consequence` says what reached the detector, e.g. "Nothing was sent."

@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char *EVENT_COLUMNS =
     "time, station, port, operator, tool_version, serial, hw_version, sw_version, mac, scheme, network_id, tag, "
-    "join_key, ypif_file, state, state_time, tag_reused, import_key, ypif_time";
-constexpr int EVENT_COLUMN_COUNT = 19;
+    "join_key, ypif_file, state, state_time, tag_reused, import_key, ypif_time, reason";
+constexpr int EVENT_COLUMN_COUNT = 20;
 
 // Each step brings the schema one version further; {ID} is the dialect's self-numbering key.
 const std::vector<std::vector<const char *>> MIGRATIONS = {
@@ -53,6 +53,8 @@ const std::vector<std::vector<const char *>> MIGRATIONS = {
      "tag TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '', mac TEXT NOT NULL DEFAULT '', "
      "reason TEXT NOT NULL DEFAULT '', since TEXT NOT NULL, heartbeat TEXT NOT NULL, "
      "stopped INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (station, port))"},
+    // A failed or unconfirmed row says why, so the next reader need not find the run's messages.
+    {"ALTER TABLE events ADD COLUMN reason TEXT NOT NULL DEFAULT ''"},
 };
 
 QString insertStatement()
@@ -166,6 +168,7 @@ void bindRow(QSqlQuery &query, const EventRow &row)
     query.addBindValue(row.tagReused ? 1 : 0);
     query.addBindValue(row.importKey.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(q(row.importKey)));
     query.addBindValue(static_cast<qlonglong>(row.ypifTime));
+    query.addBindValue(q(row.reason));
 }
 
 EventRow rowFrom(const QSqlQuery &query)
@@ -182,6 +185,7 @@ EventRow rowFrom(const QSqlQuery &query)
     row.tagReused = query.value(c++).toInt() != 0;
     row.importKey = s(query.value(c++));
     row.ypifTime = query.value(c++).toLongLong();
+    row.reason = s(query.value(c++));
     return row;
 }
 
@@ -601,19 +605,25 @@ TagCheck RecordsStore::commitRow(EventRow &row, TagHolder &holder)
     return TagCheck::Free;
 }
 
-bool RecordsStore::updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime)
+bool RecordsStore::updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime,
+                               const std::string &reason)
 {
     if (!open())
         return false;
     QSqlQuery query(db_);
-    query.prepare(ypifTime != 0
-                      ? QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ?, ypif_time = ? WHERE id = ?")
-                      : QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ? WHERE id = ?"));
+    QString sql = QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ?");
+    if (ypifTime != 0)
+        sql += QStringLiteral(", ypif_time = ?");
+    if (!reason.empty())
+        sql += QStringLiteral(", reason = ?");
+    query.prepare(sql + QStringLiteral(" WHERE id = ?"));
     query.addBindValue(q(state));
     query.addBindValue(q(NowUtc()));
     query.addBindValue(q(ypifFile));
     if (ypifTime != 0)
         query.addBindValue(static_cast<qlonglong>(ypifTime));
+    if (!reason.empty())
+        query.addBindValue(q(reason));
     query.addBindValue(id);
     if (!query.exec())
         return fail(query);

@@ -32,6 +32,7 @@ struct EventRow {
     long long ypifTime = 0;    // the time field of the YPIF file's record as the export wrote it; 0: none
     bool tagReused = false;    // the technician gave a tag that another detector held
     std::string importKey;     // an imported log record's text: a second import of it adds nothing
+    std::string reason;        // failed or unconfirmed: why, in one line
 };
 
 struct RecordFilter {
@@ -84,8 +85,9 @@ public:
     TagCheck commitRow(EventRow &row, TagHolder &holder);
     // The same, under its former name.
     TagCheck commitSending(EventRow &row, TagHolder &holder) { return commitRow(row, holder); }
-    // `ypifTime` is kept only when not 0.
-    bool updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime = 0);
+    // `ypifTime` and `reason` are kept only when not 0 or empty.
+    bool updateState(long long id, const std::string &state, const std::string &ypifFile, long long ypifTime = 0,
+                     const std::string &reason = "");
     // Lets go of the tag claimed by the run of row `eventId`, which ended before its key went out; a tag
     // moved from another detector goes back to the last one that may hold it.
     bool releaseClaim(long long eventId);

@@ -66,6 +66,7 @@ SqliteRows ReadSqliteRows(const QSqlDatabase &db, const ListStatement &statement
         row.tagReused = sqlite3_column_int(raw, c++) != 0;
         row.importKey = text(raw, c++);
         row.ypifTime = sqlite3_column_int64(raw, c++);
+        row.reason = text(raw, c++);
         if (!take(row))
             return SqliteRows::Done;
     }

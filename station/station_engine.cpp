@@ -76,21 +76,7 @@ const char *const NOT_IN_THE_LIST = "not in the list";
 
 QString DetectorFailure(const SequenceReport &report)
 {
-    if (report.event == SequenceEvent::Unconfirmed)
-        return "the provisioning command went out but the detector did not confirm it";
-    switch (report.reason) {
-    case FailReason::NoContact:
-        return "the detector did not answer";
-    case FailReason::NoPrompt:
-        return "the detector stopped answering before the key was sent";
-    case FailReason::ResetNotDone:
-        return "the reset was not confirmed";
-    case FailReason::Refused:
-        return "the run was refused";
-    case FailReason::None:
-        break;
-    }
-    return "the run stopped";
+    return QString::fromStdString(FailureWords(report));
 }
 
 StationEngine::StationEngine(QObject *parent)
@@ -358,10 +344,11 @@ StationTotals StationEngine::totals() const
 {
     StationTotals totals;
     totals.done = done_;
-    totals.failed = static_cast<int>(failed_.size());
+    for (const Ended &ended : failed_)
+        ++(ended.unconfirmed ? totals.unconfirmed : totals.failed);
     totals.left = static_cast<int>(untaken_.size()) + reservedCount();
     double hours = static_cast<double>(Now() - startMs_) / 3600000.0;
-    int finishedCount = totals.done + totals.failed;
+    int finishedCount = totals.done + totals.unconfirmed + totals.failed;
     if (hours > 0 && finishedCount > 0) {
         totals.perHour = finishedCount / hours;
         int inHand = 0;
@@ -372,17 +359,25 @@ StationTotals StationEngine::totals() const
     return totals;
 }
 
-std::vector<BatchRow> StationEngine::failedRows() const
+std::vector<RowEnd> StationEngine::notProvisionedRows() const
 {
-    std::vector<BatchRow> rows;
-    for (int index : failed_)
-        rows.push_back(rows_[index]);
+    std::vector<RowEnd> rows;
+    for (const Ended &ended : failed_)
+        rows.push_back({rows_[ended.row], ports_[ended.port].port, ended.unconfirmed, ended.reason});
     return rows;
 }
 
 std::vector<RefusedDetector> StationEngine::refusedDetectors() const
 {
     return refused_;
+}
+
+// The detector in hand on port `index` ended without being provisioned; its failure is already said.
+void StationEngine::noteNotProvisioned(int index, bool unconfirmed)
+{
+    PortStatus &port = ports_[index];
+    port.unconfirmed = unconfirmed;
+    failed_.push_back({port.row, index, unconfirmed, port.failure});
 }
 
 std::vector<RowNote> StationEngine::warnings() const
@@ -611,6 +606,7 @@ void StationEngine::giveRow(int index, int row)
     port.row = row;
     port.tag = Text(rows_[row].tag);
     port.failure.clear();
+    port.unconfirmed = false;
     port.warning.clear();
     StationLine line{StationLineKind::Row};
     line.row = row;
@@ -663,7 +659,7 @@ int StationEngine::namedRow(const PortStatus &port, QString &why) const
             why = QString("its tag %1 is being provisioned on %2").arg(tag, other.port);
             return -1;
         }
-    if (std::find(failed_.begin(), failed_.end(), row) != failed_.end())
+    if (std::any_of(failed_.begin(), failed_.end(), [row](const Ended &ended) { return ended.row == row; }))
         why = QString("its tag %1 failed in this batch").arg(tag);
     else
         why = QString("already provisioned in this batch as %1").arg(tag);
@@ -723,8 +719,8 @@ void StationEngine::endRow(int index, const WorkerLine &end)
                                                         : OneLine(port.lastMessage);
         if (!worker.provisioned && report.event != SequenceEvent::Unconfirmed)
             report.event = SequenceEvent::Failed;
-        failed_.push_back(port.row);
         port.failure = worker.failure;
+        noteNotProvisioned(index, report.event == SequenceEvent::Unconfirmed);
         setState(index, PortState::Failed);
     }
     port.row = -1;
@@ -760,13 +756,15 @@ void StationEngine::onExited(int index, const QString &why)
     forgetWaiting(index);
     PortStatus &port = ports_[index];
     if (port.row >= 0) {
-        // The detector in hand may or may not hold its key: its row is listed as failed.
-        failed_.push_back(port.row);
+        // The detector in hand may or may not hold its key: its row is listed as unconfirmed once the command
+        // may have gone out, else as failed.
         port.failure = (worker.failure.isEmpty() ? why : worker.failure + "; " + why) +
                        "; its detector is not confirmed";
         SequenceReport report = worker.last;
         if (report.event != SequenceEvent::Unconfirmed)
-            report.event = worker.provisioned ? SequenceEvent::Unconfirmed : SequenceEvent::Failed;
+            report.event = worker.provisioned || report.event == SequenceEvent::Sending ? SequenceEvent::Unconfirmed
+                                                                                          : SequenceEvent::Failed;
+        noteNotProvisioned(index, report.event == SequenceEvent::Unconfirmed);
         setState(index, PortState::Failed);
         port.row = -1;
         emit detectorFinished(index, report);

@@ -30,6 +30,7 @@ struct PortStatus {
     QString macAddress;
     QString lastMessage;   // the last line the tool showed for this port
     QString failure;       // on Failed: why, in words, on one line
+    bool unconfirmed = false;  // on Failed: the provisioning command went out and was not confirmed
     QString warning;       // the records store could not finish the row of the last detector
     qint64 stateSinceMs = 0;  // QDateTime::currentMSecsSinceEpoch() when the state began
     // The detector identified here that waits for its tag: it stays on the port between two looks at it.
@@ -59,7 +60,8 @@ extern const char *const NOT_IN_THE_LIST;
 
 struct StationTotals {
     int done = 0;
-    int failed = 0;
+    int unconfirmed = 0;      // the command went out, no confirmation
+    int failed = 0;           // no key went out (or it went out and its record is not whole)
     int left = 0;             // rows not yet taken
     double perHour = 0;       // detectors finished an hour, from the batch's start
     double secondsToFinish = 0;
@@ -69,6 +71,14 @@ struct StationTotals {
 struct RowNote {
     BatchRow row;
     QString text;
+};
+
+// A row whose detector did not end provisioned: on which port, whether its command went out, and why.
+struct RowEnd {
+    BatchRow row;
+    QString port;
+    bool unconfirmed = false;
+    QString reason;
 };
 
 struct StationSettings {
@@ -117,8 +127,9 @@ public:
     bool running() const;
     const std::vector<PortStatus> &ports() const;
     StationTotals totals() const;
-    // Rows of detectors that failed, and rows never taken, for the summary.
-    std::vector<BatchRow> failedRows() const;
+    // Rows of detectors that did not end provisioned, in the order they ended, and rows never taken, for the
+    // summary.
+    std::vector<RowEnd> notProvisionedRows() const;
     std::vector<BatchRow> untakenRows() const;
     // Detectors refused by a list that names its detectors, each once, first refusal first.
     std::vector<RefusedDetector> refusedDetectors() const;
@@ -172,7 +183,14 @@ private:
     StationSettings settings_;
     std::vector<BatchRow> rows_;
     std::deque<int> untaken_;
-    std::vector<int> failed_;
+    struct Ended {
+        int row;
+        int port;
+        bool unconfirmed;
+        QString reason;
+    };
+    void noteNotProvisioned(int index, bool unconfirmed);
+    std::vector<Ended> failed_;
     std::vector<std::pair<int, QString>> warnings_;
     bool named_ = false;  // the list names each row's detector by its serial number or MAC
     std::vector<RefusedDetector> refused_;

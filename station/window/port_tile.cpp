@@ -38,7 +38,7 @@ QString WordOfState(PortState state)
     case PortState::Waiting: return "waiting for a detector";
     case PortState::Identifying: return "identifying";
     case PortState::Provisioning: return "provisioning";
-    case PortState::Done: return "done: take it off";
+    case PortState::Done: return "provisioned: take it off";
     case PortState::Failed: return "failed: take it off and put it aside";
     case PortState::Stopped: return "stopped";
     }
@@ -59,7 +59,7 @@ void ShowOutcome(TileView &view, const DetectorOutcome &outcome)
     switch (outcome.event) {
     case SequenceEvent::Provisioned:
         view.look = TileLook::Done;
-        view.word = "done: take it off";
+        view.word = "provisioned: take it off";
         view.reason = outcome.reason;  // provisioned, but the log or the YPIF file is missing
         if (!outcome.reason.isEmpty() || !outcome.warning.isEmpty()) {
             view.look = TileLook::Failed;

@@ -69,10 +69,13 @@ QString RefusedText(const std::vector<RefusedDetector> &refused)
 QString TagsOf(const std::vector<DetectorOutcome> &outcomes, SequenceEvent event)
 {
     QStringList tags;
+    // A failure carries its reason, as on the command line; an unconfirmed detector means one thing only.
     for (const DetectorOutcome &outcome : outcomes)
         if (outcome.event == event)
-            tags << QString("%1 (%2)").arg(outcome.tag, outcome.port);
-    return tags.join(", ");
+            tags << (event == SequenceEvent::Failed && !outcome.reason.isEmpty()
+                         ? QString("%1 (%2): %3").arg(outcome.tag, outcome.port, outcome.reason)
+                         : QString("%1 (%2)").arg(outcome.tag, outcome.port));
+    return tags.join(event == SequenceEvent::Failed ? "; " : ", ");
 }
 
 }  // namespace
@@ -704,10 +707,10 @@ void StationWindow::batchEnded()
                        .arg(unconfirmed)
                        .arg(failed)
                        .arg(left.size());
-    if (failed)
-        text += " Failed: " + TagsOf(batchOutcomes_, SequenceEvent::Failed) + ".";
     if (unconfirmed)
         text += " Unconfirmed: " + TagsOf(batchOutcomes_, SequenceEvent::Unconfirmed) + ".";
+    if (failed)
+        text += " Failed: " + TagsOf(batchOutcomes_, SequenceEvent::Failed) + ".";
     QStringList warned;
     for (const DetectorOutcome &outcome : batchOutcomes_)
         if (!outcome.warning.isEmpty())

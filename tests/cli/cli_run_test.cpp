@@ -510,7 +510,7 @@ TEST_F(CliTest, BatchReportsEachDetectorSkipsTheFailedOneAndSumsUp)
                             "[2/3] LINE-2: waiting for a detector...",
                             // One expected line, split to fit the width.
                             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-                            "[2/3] LINE-2: FAILED SN=WGD23110043 MAC=0013a20041b7c9e6: the provisioning command "
+                            "[2/3] LINE-2: UNCONFIRMED SN=WGD23110043 MAC=0013a20041b7c9e6: the provisioning command "
                             "went out but the detector did not confirm it",
                             "[3/3] LINE-3: waiting for a detector...",
                             "[3/3] LINE-3: provisioned SN=WGD23110044 MAC=0013a20041b7c9e7",
@@ -518,8 +518,8 @@ TEST_F(CliTest, BatchReportsEachDetectorSkipsTheFailedOneAndSumsUp)
         << Show(result);
     EXPECT_EQ(StartingWith(result.out, "Error response from device!").size(), 1u) << Show(result);
     std::vector<std::string> tail(result.out.end() - std::min<std::ptrdiff_t>(2, std::ssize(result.out)), result.out.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 2 provisioned, 1 failed, 0 not started.",
-                                              "Failed: LINE-2"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 2 provisioned, 1 unconfirmed, 0 failed, 0 not started.",
+                                              "Unconfirmed: LINE-2 (COM" + std::string(PORT) + ")"}));
 
     // One provisioning command per detector, the row's network ID or the default.
     std::string received = sim->received();
@@ -588,7 +588,7 @@ TEST_F(CliTest, CtrlCWhileTheBatchWaitsStopsWithTheSummary)
                                         "[1/2] LINE-1: provisioned SN=WGD23110042 MAC=0013a20041b7c9e5",
                                         "[2/2] LINE-2: waiting for a detector..."}))
         << Show(result);
-    EXPECT_TRUE(Contains(result.out, "Batch done: 1 provisioned, 0 failed, 1 not started.")) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Batch done: 1 provisioned, 0 unconfirmed, 0 failed, 1 not started.")) << Show(result);
     EXPECT_EQ(Count(sim->received(), "rpr "), 1u);
     std::string problem;
     EXPECT_EQ(Records(ReadFile(LogPath()), &problem).size(), 1u);
@@ -623,7 +623,7 @@ TEST_F(CliTest, AMacListGivesTheDetectorItsOwnTagAndRefusesOneItDoesNotName)
         << Show(result);
     std::vector<std::string> tail(result.out.end() - std::min<std::ptrdiff_t>(3, std::ssize(result.out)),
                                   result.out.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 1 provisioned, 0 failed, 1 not started.",
+    EXPECT_EQ(tail, (std::vector<std::string>{"Batch done: 1 provisioned, 0 unconfirmed, 0 failed, 1 not started.",
                                               "Not started: M-3",
                                               "Not in the list: SN=WGD23110043 MAC=0013a20041b7c9e6"}))
         << Show(result);

@@ -217,6 +217,48 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"HangUp", {"--scheme", "tagged", "--hangup-after", "rpr"}, "unconfirmed", 1}),
     [](const testing::TestParamInfo<OutcomeCase> &info) { return info.param.name; });
 
+struct ReasonCase {
+    const char *name;
+    std::vector<std::string> simOptions;
+    const char *state;
+    const char *reason;
+};
+
+void PrintTo(const ReasonCase &c, std::ostream *os) { *os << c.name; }
+
+class ReasonTest : public RecordsCliTest, public testing::WithParamInterface<ReasonCase> {};
+
+// A row that did not end provisioned says why in the list, whether the run failed before the key went out
+// or after; a provisioned row has no reason.
+TEST_P(ReasonTest, ARowThatDidNotEndProvisionedSaysWhy)
+{
+    const ReasonCase &c = GetParam();
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, c.simOptions);
+    CliResult result = RunCli(home.path(), Provision(7, "VT-01"));
+    EXPECT_EQ(result.exitCode, std::string(c.state) == "provisioned" ? 0 : 1) << Show(result);
+    CliResult json = RunCli(home.path(), {"records", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << Show(json);
+    std::string text;
+    for (const std::string &line : json.out)
+        text += line + "\n";
+    QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+    ASSERT_EQ(rows.size(), 1) << text;
+    QJsonObject row = rows[0].toObject();
+    EXPECT_EQ(row["state"].toString().toStdString(), c.state) << text;
+    ASSERT_TRUE(row.contains("reason")) << text;
+    EXPECT_EQ(row["reason"].toString().toStdString(), c.reason) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ReasonTest,
+    testing::Values(ReasonCase{"Provisioned", TAGGED, "provisioned", ""},
+                    ReasonCase{"SilentAfterRfd", {"--scheme", "tagged", "--mute-after", "rfd"}, "failed",
+                               "the detector stopped answering before the key was sent"},
+                    ReasonCase{"SilentAfterTheCommand", {"--scheme", "tagged", "--mute-after", "rpr"}, "unconfirmed",
+                               "the provisioning command went out but the detector did not confirm it"}),
+    [](const testing::TestParamInfo<ReasonCase> &info) { return info.param.name; });
+
 // The tool killed at a moment of the run: every key the detector took is in the store.
 struct KillCase {
     const char *name;
@@ -351,7 +393,7 @@ TEST_F(RecordsCliTest, ImportedLogListsInEveryFormatWithItsFilters)
     ASSERT_EQ(csv.exitCode, 0) << Show(csv);
     ASSERT_EQ(csv.out.size(), 4u) << Show(csv);
     EXPECT_EQ(csv.out[0], "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,"
-                          "join_key,state,ypif_file");
+                          "join_key,state,ypif_file,reason");
     EXPECT_NE(csv.out[2].find(",0013A20041B7C9E6,tagged,890,VT-02,7C82CDD9A2948FE20E970A85F246F2CF,provisioned,"),
               std::string::npos) << csv.out[2];
 
@@ -545,10 +587,10 @@ TEST_F(RecordsCliTest, ServerStoppedMidBatchStopsTheBatch)
     EXPECT_TRUE(Contains(result.out, "The batch stops: the records database can not be used.")) << Show(result);
     // The server stops either before the first row is marked provisioned (the row stays `sending` and the batch
     // stops at once) or after it (the next detector is refused before anything is sent, and the batch stops).
-    bool stoppedAtFirst = Contains(result.out, "Batch done: 1 provisioned, 0 failed, 2 not started.") &&
+    bool stoppedAtFirst = Contains(result.out, "Batch done: 1 provisioned, 0 unconfirmed, 0 failed, 2 not started.") &&
                           Contains(result.out, "Warning: VT-01: the key is recorded as sending: check the records "
                                                "database (Records database error (");
-    bool stoppedAtSecond = Contains(result.out, "Batch done: 1 provisioned, 1 failed, 1 not started.");
+    bool stoppedAtSecond = Contains(result.out, "Batch done: 1 provisioned, 0 unconfirmed, 1 failed, 1 not started.");
     EXPECT_TRUE(stoppedAtFirst || stoppedAtSecond) << Show(result);
     EXPECT_EQ(SentKeys(sim->received()).size(), 1u);
 }

@@ -119,23 +119,25 @@ protected:
     }
 };
 
-// What each row came to, from the station's lines "COMn [i/N] TAG: provisioned|FAILED ...".
+// What each row came to, from the station's lines "COMn [i/N] TAG: provisioned|UNCONFIRMED|FAILED ...".
 struct Outcome {
     std::string port;
     std::string tag;
     bool provisioned;
     std::string mac;
     std::string line;
+    bool unconfirmed = false;
 };
 
 std::map<int, std::vector<Outcome>> Outcomes(const std::vector<std::string> &lines)
 {
-    static const std::regex shape(R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|FAILED) SN=\S* MAC=(\w*)([:;] .*)?)");
+    static const std::regex shape(
+        R"((COM\d+) \[(\d+)/\d+\] (\S+): (provisioned|UNCONFIRMED|FAILED) SN=\S* MAC=(\w*)([:;] .*)?)");
     std::map<int, std::vector<Outcome>> rows;
     for (const std::string &line : lines) {
         std::smatch m;
         if (std::regex_match(line, m, shape))
-            rows[std::stoi(m[2])].push_back({m[1], m[3], m[4] == "provisioned", m[5], line});
+            rows[std::stoi(m[2])].push_back({m[1], m[3], m[4] == "provisioned", m[5], line, m[4] == "UNCONFIRMED"});
     }
     return rows;
 }
@@ -161,8 +163,13 @@ TEST_F(StationBatchTest, RowsEachTakenOnceFailingDetectorAndKilledWorkerReported
 
     ASSERT_TRUE(killed) << Shown();
     EXPECT_EQ(status, 1) << Shown();
-    // Off a terminal every line before the summary starts with its port.
-    auto summary = std::find(out.begin(), out.end(), "Batch done: 4 provisioned, 2 failed, 0 not started.");
+    // Off a terminal every line before the summary starts with its port. COM12's detector took the command
+    // without confirming it; COM13's was killed before or after its command went out.
+    static const std::regex total(R"(Batch done: 4 provisioned, ([12]) unconfirmed, ([01]) failed, 0 not started\.)");
+    auto summary = std::find_if(out.begin(), out.end(), [](const std::string &line) {
+        std::smatch m;
+        return std::regex_match(line, m, total) && std::stoi(m[1]) + std::stoi(m[2]) == 2;
+    });
     ASSERT_NE(summary, out.end()) << Shown();
     for (auto line = out.begin(); line != summary; ++line)
         EXPECT_TRUE(std::regex_match(*line, std::regex("COM1[123][ :].*"))) << *line;
@@ -180,14 +187,23 @@ TEST_F(StationBatchTest, RowsEachTakenOnceFailingDetectorAndKilledWorkerReported
             continue;
         }
         failedTags.push_back(o.tag);
-        if (o.port == "COM12")
+        if (o.port == "COM12") {
             EXPECT_EQ(o.mac, "0013A20041000200") << o.line;
-        else
+            EXPECT_TRUE(o.unconfirmed) << o.line;
+        } else {
             EXPECT_TRUE(o.port == "COM13" && o.line.find("killed") != std::string::npos) << o.line;
+        }
+        // The summary names each with its port in the same word, a failure with its reason.
+        const std::string named = o.tag + " (" + o.port + ")";
+        EXPECT_NE(std::find_if(summary, out.end(),
+                               [&](const std::string &line) {
+                                   return o.unconfirmed ? line == "Unconfirmed: " + named
+                                                        : line.starts_with("Failed: " + named + ": ");
+                               }),
+                  out.end())
+            << o.line << "\n" << Shown();
     }
     ASSERT_EQ(failedTags.size(), 2u) << Shown();
-    for (const std::string &tag : failedTags)
-        EXPECT_NE(std::find(summary, out.end(), "Failed: " + tag), out.end()) << Shown();
 
     // The log holds the four records whole, and each YPIF file its own detector's MAC, tag and key.
     std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
@@ -231,7 +247,7 @@ TEST_F(StationBatchTest, MissingPortReportedOthersWorkAndTheBatchEndsWithItsRows
     ASSERT_EQ(rows.size(), 2u) << Shown();
     for (const auto &[row, outcomes] : rows)
         EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned) << Shown();
-    EXPECT_EQ(out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Shown();
+    EXPECT_EQ(out.back(), "Batch done: 2 provisioned, 0 unconfirmed, 0 failed, 0 not started.") << Shown();
     // Every worker closed its port before it ended, the idle ones included: no lock file is left to make the
     // port look busy to the next program that opens it.
     for (const auto &sim : sims) {
@@ -433,7 +449,7 @@ TEST_F(StationBatchTest, APortWhoseWorkerCannotStartIsReportedAndTheOthersWork)
     ASSERT_EQ(rows.size(), 2u) << Show(result);
     for (const auto &[row, outcomes] : rows)
         EXPECT_TRUE(outcomes.size() == 1 && outcomes[0].provisioned && outcomes[0].port == "COM11") << Show(result);
-    EXPECT_EQ(result.out.back(), "Batch done: 2 provisioned, 0 failed, 0 not started.") << Show(result);
+    EXPECT_EQ(result.out.back(), "Batch done: 2 provisioned, 0 unconfirmed, 0 failed, 0 not started.") << Show(result);
     EXPECT_EQ(sims[1]->received().find("rpr "), std::string::npos) << "nothing reaches the port without a worker";
 }
 
@@ -484,9 +500,9 @@ TEST_F(StationBatchTest, BoardFitsTheTerminalAndEndsWithOneLinePerPort)
     for (const char *start : {"COM11 ", "COM12 "}) {
         auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.starts_with(start); });
         ASSERT_NE(line, lines.end());
-        EXPECT_NE(line->find("done: take it off"), std::string::npos) << *line;
+        EXPECT_NE(line->find("provisioned: take it off"), std::string::npos) << *line;
     }
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Batch done: 2 provisioned, 0 failed, 0 not started."),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Batch done: 2 provisioned, 0 unconfirmed, 0 failed, 0 not started."),
               lines.end())
         << screen;
 }
@@ -595,7 +611,7 @@ TEST_F(StationBatchTest, ASerialNumberListGivesEachDetectorItsOwnTagAndRefusesTh
     const std::string log = ReadFile(home.veltrona() + "/vt_zezezo.log");
     EXPECT_EQ(Count(log, "DeviceTag=SN-"), 4u) << log;
     EXPECT_EQ(Count(log, "MAC=0013A20041000500"), 0u) << "no record of the refused detector\n" << log;
-    auto summary = std::find(out.begin(), out.end(), "Batch done: 4 provisioned, 0 failed, 0 not started.");
+    auto summary = std::find(out.begin(), out.end(), "Batch done: 4 provisioned, 0 unconfirmed, 0 failed, 0 not started.");
     ASSERT_NE(summary, out.end()) << Shown();
     EXPECT_NE(std::find(summary, out.end(), "Not in the list: SN=WGD0500000 MAC=0013A20041000500 (COM12)"), out.end())
         << Shown();
@@ -626,12 +642,46 @@ TEST_F(StationBatchTest, ADetectorWhoseRowIsDoneIsRefusedOnAnotherPort)
     EXPECT_EQ(Count(again->received(), "rfd"), 0u) << "nothing is sent to the detector done on COM11";
     EXPECT_EQ(StoredTags(*sims[0]), std::vector<std::string>{"M-1"});
     EXPECT_EQ(StoredTags(*next), std::vector<std::string>{"M-2"});
-    auto summary = std::find(out.begin(), out.end(), "Batch done: 2 provisioned, 0 failed, 0 not started.");
+    auto summary = std::find(out.begin(), out.end(), "Batch done: 2 provisioned, 0 unconfirmed, 0 failed, 0 not started.");
     ASSERT_NE(summary, out.end()) << Shown();
     EXPECT_NE(std::find(summary, out.end(),
                         "Refused: SN=WGD0100000 MAC=0013A20041000100 (COM12): already provisioned in this batch as M-1"),
               out.end())
         << Shown();
+}
+
+// A runtime folder of the wrong mode makes Qt warn in every worker. The warning lands in the diagnostics log
+// with its port and never among what the station hears from a port (here echoed on standard error as
+// "COMn: ..."), so no board or reason can show it as a detector's message.
+TEST_F(StationBatchTest, AWorkersLibraryWarningGoesToTheDiagnosticsLogNotToItsPort)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "1"})}, {12, Detectors(2, {"--count", "1"})}}));
+    const std::string runtime = home.path() + "/runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(home.path() + "/rows.csv", "W-1\nW-2\n");
+    CliResult result = RunCli(home.path(), {"provision", "--batch", "rows.csv", "--network-id", "890", "--port",
+                                            "COM11,COM12", "--echo"},
+                              90000, "export XDG_RUNTIME_DIR='" + runtime + "';");
+    ASSERT_EQ(result.exitCode, 0) << Show(result);
+
+    const std::string log = ReadFile(home.veltrona() + "/vt_zezezo-diagnostics.log");
+    for (const char *port : {"COM11", "COM12"})
+        EXPECT_NE(log.find(std::string(port) + " worker warning: QStandardPaths: wrong permissions on runtime "
+                                               "directory " + runtime),
+                  std::string::npos)
+            << log;
+    for (const std::string &line : result.out)
+        EXPECT_EQ(line.find("QStandardPaths"), std::string::npos) << line;
+    int echoed = 0;
+    for (const std::string &line : Lines(result.err)) {
+        if (!line.starts_with("COM11: ") && !line.starts_with("COM12: "))
+            continue;
+        ++echoed;
+        EXPECT_EQ(line.find("QStandardPaths"), std::string::npos) << line;
+    }
+    EXPECT_GT(echoed, 0) << "the ports' messages are echoed\n" << Show(result);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include "record_shape.h"
 
 #include "app/app_state.h"
+#include "link/port_names.h"
+#include "records/records_observer.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
+#include "ui/uil.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,5 +142,63 @@ TEST_F(RunTest, KeyOnlyRunTakesNoTagAndLogsTheTripleOnALineOfItsOwn)
     EXPECT_EQ(Unstamped(ReadFile(LogPath())), "@: " + KNOWN_IDENTITY + ", MAC,JoinKey,NetworkID=\r\n"
                                                   "0013:A200:41B7:C9E5," + KeyPairs(key) + ",65535\r\n");
 }
+
+// A detector that answers late is waited for a few seconds more and provisioned only with its whole identity:
+// one answering 2 s late is identified whole and provisioned; one answering 8 s late is refused, and neither
+// Do Provisioning nor the scanner's Return in Device Tag sends anything, not even rfd, nor leaves a record or
+// a YPIF file without its MAC. The fields are filled before Connect, as a bench with a scanner does.
+class LateDetector : public RunTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(LateDetector, IsProvisionedWhollyIdentifiedOrNotAtAll)
+{
+    const bool late = std::string(GetParam()) == "8";
+    ASSERT_NO_FATAL_FAILURE(StartBench(With(DETECTOR, {"--scheme", "ypif", "--delay", GetParam()}), false));
+    RecordsObserver records(home.veltrona() + "/vt_zezezo.db", ComPortDescription);
+    SequenceSubscription subscription(&records);
+    SetNumber(N_NETWORK_ID, 0x384);
+    SetText(S_DEVICE_TAG, "VT-H02");
+    ASSERT_EQ(SetCtrlVal(panel, N_COMMPORT, COM), 0);
+    std::size_t mark = Mark();
+    Click(B_CONNECT);
+
+    std::vector<std::string> out = Out(mark);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back() == "Device is connected.", !late) << out.back();
+    EXPECT_EQ(Dimmed(B_DO_PROVISIONING) != 0, late);
+    EXPECT_EQ(Text(T_HWID) == "SN= WGD23110042, HW-Version= C3, MAC= 0013a20041b7c9e5", !late) << Text(T_HWID);
+    std::size_t sent = SentMark();
+    Click(B_DO_PROVISIONING);
+    if (late) {
+        PressKey(S_DEVICE_TAG, Qt::Key_Return);
+        QTest::qWait(1500);  // time for an rfd that should not go out to arrive
+    }
+
+    EXPECT_EQ(sim->received().substr(sent).find("rfd\r") != std::string::npos, !late) << sim->received();
+    EXPECT_EQ(Out(mark).back() == "Device disconnected!", !late) << Out(mark).back();
+    const std::string log = fs::exists(LogPath()) ? ReadFile(LogPath()) : "";
+    EXPECT_EQ(log.find("MAC=0013a20041b7c9e5, NetworkID=0384, DeviceTag=VT-H02") != std::string::npos, !late)
+        << log;
+    EXPECT_EQ(log.find("MAC=,"), std::string::npos) << log;
+    std::vector<std::string> ypifFiles;
+    for (const auto &entry : fs::directory_iterator(home.veltrona()))
+        if (entry.path().extension() == ".ypif")
+            ypifFiles.push_back(entry.path().filename().string());
+    EXPECT_EQ(ypifFiles, late ? std::vector<std::string>{} : std::vector<std::string>{"0013a20041b7c9e5-VT-H02.ypif"});
+    std::vector<EventRow> rows;
+    if (fs::exists(home.veltrona() + "/vt_zezezo.db")) {
+        ASSERT_TRUE(records.store().list({}, rows)) << records.store().error();
+    }
+    ASSERT_EQ(rows.size(), late ? 0u : 1u);
+    if (!late) {
+        EXPECT_EQ(rows[0].mac, "0013A20041B7C9E5");
+        EXPECT_EQ(rows[0].serial, "WGD23110042");
+        EXPECT_EQ(rows[0].state, "provisioned");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateDetector, testing::Values("2", "8"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string("AnswersLateBy") + info.param + "s";
+                         });
 
 }  // namespace

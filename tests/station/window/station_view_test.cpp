@@ -120,7 +120,7 @@ TEST(StationTile, EachStateAndOutcomeTellsTheOperatorWhatToDoWithTheDetectorItIs
         {"identified, no row", identified, {}, TileLook::Working, "scan a tag", "SN WGD23110050   MAC 0013A20041B7C9F0", false, "", ""},
         {"provisioning", Status(PortState::Provisioning, 1500), {}, TileLook::Working, "provisioning", inHand, true, "1.5 s left", ""},
         {"provisioning past its waits", Status(PortState::Provisioning, 60000), {}, TileLook::Working, "provisioning", inHand, true, "0.0 s left", ""},
-        {"done, held while the port looks again", Status(PortState::Identifying, 500), done, TileLook::Done, "done: take it off", held, false, "", ""},
+        {"done, held while the port looks again", Status(PortState::Identifying, 500), done, TileLook::Done, "provisioned: take it off", held, false, "", ""},
         {"failed", Status(PortState::Waiting), failed, TileLook::Failed, "failed: take it off and put it aside", held, false, "", "stopped answering before the key"},
         {"unconfirmed", Status(PortState::Waiting), unconfirmed, TileLook::Failed, "unconfirmed", held, false, "", "may hold the key"},
         {"failed, the next detector on", Status(PortState::Provisioning, 1500), failed, TileLook::Failed, "failed: take it off and put it aside", held, true, "1.5 s left", "stopped answering"},

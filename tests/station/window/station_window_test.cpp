@@ -151,7 +151,7 @@ TEST(StationWindow, BatchOverTwoPortsFromAListAndAScannedTagStartedWithF5TakesEa
     EXPECT_EQ(window.store().detectorReads(), 2);
     for (int index = 0; index < 2; ++index) {
         EXPECT_EQ(window.tile(index)->look(), TileLook::Done);
-        EXPECT_EQ(window.tile(index)->wordText(), "done: take it off");
+        EXPECT_EQ(window.tile(index)->wordText(), "provisioned: take it off");
         EXPECT_FALSE(window.tile(index)->detectorText().isEmpty());
     }
     EXPECT_TRUE(window.totalsText().startsWith("Provisioned 2   Unconfirmed 0   Failed 0   In progress 0   Left 0"))
@@ -414,7 +414,7 @@ TEST(StationWindow, TilesSayWhatToDoAnUnconfirmedDetectorStaysUntilClickedAndThe
     // A click on the tile: seen to. The tile shows the detector done; the list keeps the entry, marked.
     QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
     EXPECT_EQ(tile->look(), TileLook::Done);
-    EXPECT_EQ(tile->wordText(), "done: take it off");
+    EXPECT_EQ(tile->wordText(), "provisioned: take it off");
     EXPECT_EQ(tile->tagText(), "Tag VT-702");
     EXPECT_EQ(attention->rowCount(), 1);
     EXPECT_TRUE(attention->acknowledged(0));
@@ -479,7 +479,7 @@ TEST(StationWindow, APortWhoseDetectorStopsAnsweringSaysNoAnswerAndAStopSaysStop
 
     window.stop();
     ASSERT_TRUE(finished.wait(60000)) << Describe(window);
-    EXPECT_EQ(window.tile(com31Tile)->wordText(), "done: take it off");
+    EXPECT_EQ(window.tile(com31Tile)->wordText(), "provisioned: take it off");
     EXPECT_EQ(window.tile(com32Tile)->wordText(), "stopped");
     EXPECT_TRUE(window.message().startsWith("Batch stopped: 1 provisioned, 0 unconfirmed, 0 failed, 1 not started."))
         << window.message().toStdString();
@@ -506,10 +506,10 @@ TEST(StationWindow, StartedWithoutAListAnIdentifiedDetectorAsksForItsTagAndTakes
     QTest::keyClick(tagInput, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 1; }, 60000)) << Describe(window);
     EXPECT_EQ(window.records()->recordAt(0).tag, "VT-905");
-    EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
+    EXPECT_EQ(window.tile(0)->wordText(), "provisioned: take it off");
     window.stop();
     ASSERT_TRUE(finished.wait(60000)) << Describe(window);
-    EXPECT_EQ(window.tile(0)->wordText(), "done: take it off");
+    EXPECT_EQ(window.tile(0)->wordText(), "provisioned: take it off");
 }
 
 // A scanned tag that no detector took before Stop is dropped with a message, never the next batch's list.

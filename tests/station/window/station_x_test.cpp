@@ -280,9 +280,63 @@ TEST(StationWindowOnX, HomePortsTickedByClicksRunABatchAndAnUnconfirmedDetectorS
     ASSERT_TRUE(Key(window, "F8"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return attention->acknowledged(0); }, 10000));
     EXPECT_EQ(tile->look(), TileLook::Done);
-    EXPECT_EQ(tile->wordText(), "done: take it off");
+    EXPECT_EQ(tile->wordText(), "provisioned: take it off");
     EXPECT_EQ(tile->detectorText(), "SN WGD23110044   MAC 0013A20041B7C9E7");
     EXPECT_EQ(attention->rowCount(), 1) << "the list keeps it for the session";
+}
+
+// Two detectors wait; the operator picks each by its label before its tag: the second one's serial number,
+// then a tag, then the first one's MAC, then another tag. Each detector holds the tag scanned after its own
+// label, and no label is ever taken as a tag.
+TEST(StationWindowOnX, AScannedLabelPicksItsDetectorForTheTagScannedNext)
+{
+    if (std::getenv("VT_NO_X"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (installed by scripts/test)";
+    TempHome home;
+    const std::vector<std::string> first{"--scheme", "tagged", "--serial", "WGD23110201", "--mac", "0013A20041B7D201"};
+    const std::vector<std::string> second{"--scheme", "tagged", "--serial", "WGD23110202", "--mac", "0013A20041B7D202"};
+    auto com35 = std::make_unique<SimProcess>(home.portsDir(), 35, first);
+    auto com36 = std::make_unique<SimProcess>(home.portsDir(), 36, std::vector<std::string>{"--silent"});
+    ASSERT_TRUE(com35->ready() && com36->ready()) << com35->error() << com36->error();
+    StationWindow window(StationOptions{{"COM35", "COM36"}, 900, ""}, StationSettingsPath());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.start();
+    ASSERT_TRUE(window.engine().running()) << window.message().toStdString();
+    const int tile35 = TileOf(window, "COM35");
+    const int tile36 = TileOf(window, "COM36");
+    // The first detector waits before the second is plugged in: it is the one a tag alone would go to.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().ports()[tile35].waitingSinceMs > 0; }, 30000))
+        << Describe(window);
+    com36 = std::make_unique<SimProcess>(home.portsDir(), 36, second);
+    ASSERT_TRUE(com36->ready()) << com36->error();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().ports()[tile36].waitingSinceMs > 0; }, 30000))
+        << Describe(window);
+    ASSERT_EQ(MarkedTiles(window), std::vector<int>{tile35});
+
+    ASSERT_TRUE(Scan(window, "WGD23110202"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MarkedTiles(window) == std::vector<int>{tile36}; }, 5000))
+        << Describe(window);
+    EXPECT_TRUE(window.nextScanText().startsWith("Next scan goes to COM36, SN WGD23110202"))
+        << window.nextScanText().toStdString();
+    ASSERT_TRUE(Scan(window, "VT-P2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(tile36)->tagText() == "Tag VT-P2"; }, 5000))
+        << Describe(window);
+
+    ASSERT_TRUE(Scan(window, "0013a20041b7d201"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MarkedTiles(window) == std::vector<int>{tile35}; }, 5000))
+        << Describe(window);
+    ASSERT_TRUE(Scan(window, "VT-P1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.tile(tile35)->tagText() == "Tag VT-P1"; }, 5000))
+        << Describe(window);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.records()->rowCount() == 2; }, 60000)) << Describe(window);
+    EXPECT_EQ(ProvisionedTags(*com35), std::vector<std::string>{"VT-P1"});
+    EXPECT_EQ(ProvisionedTags(*com36), std::vector<std::string>{"VT-P2"});
+    EXPECT_TRUE(window.engine().queuedRows().empty()) << "a label was taken as a tag";
+    QSignalSpy finished(&window.engine(), &StationEngine::finished);
+    window.stop();
+    ASSERT_TRUE(finished.wait(30000)) << Describe(window);
 }
 
 }  // namespace
