@@ -200,8 +200,10 @@ enum class NamedRow { Untaken, Provisioned, Failed };
 int NamedBatchSummary(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states,
                       const std::vector<std::string> &refused, const std::vector<std::string> &warned)
 {
-    auto count = [&](NamedRow state) { return std::count(states.begin(), states.end(), state); };
-    std::printf("Batch done: %td provisioned, %td failed, %td not started.\n", count(NamedRow::Provisioned),
+    auto count = [&](NamedRow state) {
+        return static_cast<std::size_t>(std::count(states.begin(), states.end(), state));
+    };
+    std::printf("Batch done: %zu provisioned, %zu failed, %zu not started.\n", count(NamedRow::Provisioned),
                 count(NamedRow::Failed), count(NamedRow::Untaken));
     for (NamedRow kind : {NamedRow::Failed, NamedRow::Untaken})
         for (std::size_t row = 0; row < rows.size(); ++row)
@@ -211,7 +213,7 @@ int NamedBatchSummary(const std::vector<BatchRow> &rows, const std::vector<Named
         std::printf("%s\n", line.c_str());
     for (const std::string &line : warned)
         std::printf("Warning: %s\n", line.c_str());
-    const bool whole = count(NamedRow::Provisioned) == static_cast<std::ptrdiff_t>(rows.size());
+    const bool whole = count(NamedRow::Provisioned) == rows.size();
     return whole && refused.empty() && warned.empty() ? 0 : 1;
 }
 
