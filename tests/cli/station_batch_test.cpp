@@ -684,4 +684,58 @@ TEST_F(StationBatchTest, AWorkersLibraryWarningGoesToTheDiagnosticsLogNotToItsPo
     EXPECT_GT(echoed, 0) << "the ports' messages are echoed\n" << Show(result);
 }
 
+// On a terminal a refused detector's reason is printed whole above the board, once, and its port's line on the board
+// says it while the detector stays; the summary names it. COM11's detector comes only once the refusal is shown.
+TEST_F(StationBatchTest, OnATerminalTheBoardShowsADetectorNotInTheList)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, {"--silent"}}, {12, Detectors(2, {})}}));
+    WriteFile(home.path() + "/rows.csv", "serial,tag\nWGD0100000,B-1\n");
+    const std::string socket = "vt-refused-" + std::to_string(::getpid());
+    const std::string script = home.path() + "/board.sh";
+    WriteFile(script, "#!/bin/sh\ncd '" + home.path() + "' && HOME='" + home.path() +
+                          "' QT_QPA_PLATFORM=offscreen '" VT_BINARY_DIR "/bin/vt_zezezo-cli' provision --batch "
+                          "rows.csv --network-id 890 --port COM11,COM12 2>/dev/null\necho \"exit=$?\" > '" +
+                          home.path() + "/status.tmp' && mv '" + home.path() + "/status.tmp' '" + home.path() +
+                          "/status'\nexec sleep 600\n");
+    auto tmux = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start("tmux", QStringList{"-L", QString::fromStdString(socket), "-f", "/dev/null"} + arguments);
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput().toStdString();
+    };
+    tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "board", "sh", QString::fromStdString(script)});
+    struct KillServer {
+        std::function<void()> kill;
+        ~KillServer() { kill(); }
+    } killServer{[&] { tmux({"kill-server"}); }};
+    auto screen = [&] { return tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "board"}); };
+
+    const std::string above = "COM12: not in the list SN=WGD0200000 MAC=0013A20041000200: nothing sent, take it off";
+    QDeadlineTimer deadline(60000);
+    std::string shown;
+    while ((shown = screen()).find(above) == std::string::npos && !deadline.hasExpired())
+        QThread::msleep(200);
+    ASSERT_NE(shown.find(above), std::string::npos) << shown;
+    // The board drawn again under the line printed above it.
+    std::vector<std::string> lines = Lines(shown);
+    auto board = std::find_if(std::find(lines.begin(), lines.end(), above), lines.end(),
+                              [](const std::string &l) { return l.starts_with("COM12 "); });
+    ASSERT_NE(board, lines.end()) << shown;
+    EXPECT_NE(board->find("not in the list: nothing sent, take it off"), std::string::npos) << shown;
+
+    SimProcess late(home.portsDir(), 11, Detectors(1, {}));
+    ASSERT_TRUE(late.ready()) << late.error();
+    while (!QFile::exists(QString::fromStdString(home.path() + "/status")) && !deadline.hasExpired())
+        QThread::msleep(200);
+    shown = screen();
+    ASSERT_EQ(ReadFile(home.path() + "/status"), "exit=1\n") << shown;
+    lines = Lines(shown);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), above), 1) << shown;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Not in the list: SN=WGD0200000 MAC=0013A20041000200 (COM12)"),
+              lines.end())
+        << shown;
+    EXPECT_EQ(StoredTags(late), std::vector<std::string>{"B-1"});
+    EXPECT_EQ(Count(sims[1]->received(), "rfd"), 0u);
+}
+
 }  // namespace
