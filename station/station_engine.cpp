@@ -5,6 +5,7 @@
 #include "station/worker_protocol.h"
 
 #include "line/port_name.h"
+#include "provisioning/ypif_library.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -62,6 +63,15 @@ QString OneLine(const QString &text)
 constexpr int SHOWN_LINE_BYTES = 200;
 
 const char *const SENDING_WARNING = "the key is recorded as sending: check the records database";
+
+// The workers load the library from the station's own folder, so its words hold for them too.
+QString YpifFailure(int ypifResult)
+{
+    QString failure = QString("provisioned, but the YPIF file was not made (error %1)").arg(ypifResult);
+    if (const std::string trouble = YPIFLibraryTrouble(ypifResult); !trouble.empty())
+        failure += ": " + QString::fromStdString(trouble);
+    return failure;
+}
 
 }  // namespace
 
@@ -527,7 +537,7 @@ void StationEngine::handleLine(int index, const std::string &text)
             if (!report.logWritten)
                 worker.failure = "provisioned, but the log record was not written";
             else if (report.ypifResult != 0)
-                worker.failure = QString("provisioned, but the YPIF file was not made (error %1)").arg(report.ypifResult);
+                worker.failure = YpifFailure(report.ypifResult);
         } else if (report.event == SequenceEvent::Unconfirmed || report.event == SequenceEvent::Failed) {
             worker.failure = DetectorFailure(report);
         }
