@@ -1,5 +1,6 @@
 #include "app/inifile.h"
 #include "app/inifile_platform.h"
+#include "app/owner_only_win.h"
 #include "app/wide_text_win.h"
 
 #include <cerrno>
@@ -82,7 +83,9 @@ int ReplaceIniFile(const char *path, const std::string &folder, char *temp, cons
     int fd = MakeTempFile(temp);
     if (fd < 0)
         return INI_ERR_OPEN_WRITE;
-    bool ok = WriteAll(fd, content) && _commit(fd) == 0;
+    // It holds the join key and may hold a records password: the user's alone before a byte goes in, and the
+    // rename keeps that list on the settings file.
+    bool ok = MakeOwnerOnly(WideText(temp).c_str()) && WriteAll(fd, content) && _commit(fd) == 0;
     ok = close(fd) == 0 && ok;
     // One rename that replaces the old file, on disk when it returns.
     if (!ok || !MoveFileExW(WideText(temp).c_str(), WideText(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

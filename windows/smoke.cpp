@@ -16,10 +16,14 @@
 #include "provisioning/ypif_export.h"
 #include "provisioning/ypif_library.h"
 
+#include "app/owner_only_win.h"
 #include "app/wide_text_win.h"
 #include "line/utf8_path.h"
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,40 @@ void WriteBytes(const std::string &path, const std::string &bytes)
 bool Exists(const std::string &path)
 {
     return GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The access list of `path` as read back: protected from inheritance, one entry, full access for this user.
+// Says what it found, so a run shows what the system keeps.
+bool OwnerOnly(const std::string &path)
+{
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(WideText(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+        std::printf("access list of %s: can not be read\n", path.c_str());
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
+    const int entries = list ? list->AceCount : -1;
+    bool userAlone = false;
+    void *entry = nullptr;
+    if (entries == 1 && GetAce(list, 0, &entry)) {
+        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        PSID user = nullptr;
+        const std::wstring sid = CurrentUserSidText();
+        if (!sid.empty() && ConvertStringSidToSidW(sid.c_str(), &user)) {
+            userAlone = allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && allowed->Mask == FILE_ALL_ACCESS &&
+                        EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), user);
+            LocalFree(user);
+        }
+    }
+    LocalFree(descriptor);
+    std::printf("access list of %s: %s, %d entr%s%s\n", path.c_str(), isProtected ? "protected" : "inherits",
+                entries, entries == 1 ? "y" : "ies", userAlone ? ", full access for this user alone" : "");
+    return isProtected && userAlone;
 }
 
 void ListSerialCommPorts()
@@ -187,6 +225,7 @@ void CheckRenames()
     Check(CreateYPIFTempFile(first) == 0 && CreateYPIFTempFile(second) == 0 && std::strcmp(first, second) != 0 &&
               Exists(first) && Exists(second),
           "export files of their own names");
+    Check(OwnerOnly(first), "export file for its user alone");
     CVI_DeleteFile(first);
     CVI_DeleteFile(second);
 }
@@ -208,6 +247,10 @@ void CheckSettingsFile(const std::string &folder)
     Ini_PutInt(out, "Settings", "CommPort", 12);
     Ini_PutString(out, "Settings", "YPIF_Dir", folder.c_str());
     Check(Ini_WriteToFile(out, path.c_str()) == 0 && NoIniTempFiles(), "settings file written");
+    Check(OwnerOnly(path), "settings file for its user alone");
+    WriteBytes(folder + "\\plain.txt", "x");
+    Check(!OwnerOnly(folder + "\\plain.txt"), "a file made otherwise keeps the folder's access list");
+    DeleteFileW(WideText(folder + "\\plain.txt").c_str());
     std::string bytes = ReadBytes(path);
     Check(bytes.rfind("[Settings]\r\nCommPort = 12\r\n", 0) == 0 && bytes.find("\r\r") == std::string::npos,
           "settings file lines end in CR LF");
@@ -239,6 +282,7 @@ void CheckLogFileServices()
               "log record appended");
     }
     Check(ReadBytes("vt_zezezo.log") == "one\r\ntwo\r\n", "log lines end in one CR LF");
+    Check(OwnerOnly("vt_zezezo.log"), "log file for its user alone");
 }
 
 void CheckKeyAndRecord()
@@ -280,6 +324,7 @@ void CheckYpifLibrary()
     Check(status == 0 && ReadBytes(YPIF_TEMP_FILE_NAME).size() == static_cast<std::size_t>(YPIF_HEADER_SIZE + length) &&
               out[0] == YPIF_HEADER_SIZE + length,
           "YPIF file made");
+    Check(OwnerOnly(YPIF_TEMP_FILE_NAME), "YPIF file made by the library for its user alone");
     const char16_t accented[] = u"caf\u00e9.ypif";
     Check(make(accented, record, length, parameters, out) == 0 && GetFileAttributesW(L"caf\u00e9.ypif") !=
                                                                       INVALID_FILE_ATTRIBUTES,

@@ -1,5 +1,7 @@
 #include "ypif/ypif_file_creator_platform.h"
 
+#include "app/owner_only_win.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -17,8 +19,15 @@ const wchar_t *WideName(const char16_t *name)
 
 int CreateYPIFOutput(const char16_t *wideName, const std::string &)
 {
-    return _wopen(WideName(wideName), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+    int fd = _wopen(WideName(wideName), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+    // The file carries the join key: the user's alone before it is written.
+    if (fd >= 0 && !MakeOwnerOnly(WideName(wideName))) {
+        _close(fd);
+        _wunlink(WideName(wideName));
+        return -1;
+    }
+    return fd;
 }
 
 long WriteYPIFOutput(int fd, const unsigned char *data, std::size_t size)
