@@ -42,10 +42,17 @@ int MakeTempFile(char *temp)
             seed = seed * 1103515245u + 12345u;
             temp[i] = letters[(seed >> 16) % (sizeof letters - 1)];
         }
-        int fd = _wopen(WideText(temp).c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST)
+        // It will hold the join key and may hold a records password: the user's alone from its first moment,
+        // and the rename keeps that list on the settings file.
+        HANDLE file = CreateOwnerOnly(WideText(temp).c_str(), GENERIC_READ | GENERIC_WRITE);
+        if (file != INVALID_HANDLE_VALUE) {
+            int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), O_RDWR | O_BINARY | O_NOINHERIT);
+            if (fd < 0)
+                CloseHandle(file);
             return fd;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return -1;
     }
     return -1;
 }
@@ -83,9 +90,7 @@ int ReplaceIniFile(const char *path, const std::string &folder, char *temp, cons
     int fd = MakeTempFile(temp);
     if (fd < 0)
         return INI_ERR_OPEN_WRITE;
-    // It holds the join key and may hold a records password: the user's alone before a byte goes in, and the
-    // rename keeps that list on the settings file.
-    bool ok = MakeOwnerOnly(WideText(temp).c_str()) && WriteAll(fd, content) && _commit(fd) == 0;
+    bool ok = WriteAll(fd, content) && _commit(fd) == 0;
     ok = close(fd) == 0 && ok;
     // One rename that replaces the old file, on disk when it returns.
     if (!ok || !MoveFileExW(WideText(temp).c_str(), WideText(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

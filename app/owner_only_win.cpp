@@ -1,8 +1,5 @@
 #include "app/owner_only_win.h"
 
-#include <windows.h>
-
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <memory>
@@ -32,21 +29,19 @@ std::wstring OwnerOnlySddl()
     return sid.empty() ? std::wstring() : L"D:P(A;;FA;;;" + sid + L")";
 }
 
-bool MakeOwnerOnly(const wchar_t *path)
+HANDLE CreateOwnerOnly(const wchar_t *path, DWORD access)
 {
     const std::wstring sddl = OwnerOnlySddl();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (sddl.empty() ||
-        !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return false;
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL list = nullptr;
-    DWORD result = ERROR_INVALID_SECURITY_DESCR;
-    if (GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) && present)
-        result = SetNamedSecurityInfoW(const_cast<wchar_t *>(path), SE_FILE_OBJECT,
-                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                       nullptr, list, nullptr);
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};  // not inherited by child processes
+    HANDLE file = CreateFileW(path, access, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = GetLastError();
     LocalFree(descriptor);
-    return result == ERROR_SUCCESS || result == ERROR_NOT_SUPPORTED || result == ERROR_INVALID_FUNCTION;
+    SetLastError(code);
+    return file;
 }

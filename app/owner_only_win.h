@@ -1,6 +1,9 @@
-// Files that hold a join key or a password get an access list with the user running the tool alone,
-// protected from what the folder would pass on: what mode 0600 is on POSIX systems.
+// Files that hold a join key or a password are created with an access list that lets the user running the
+// tool alone in, protected from what the folder would pass on: what mode 0600 is on POSIX systems. The
+// list is given at creation, so no moment passes with the folder's list on the file.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
@@ -10,6 +13,7 @@ std::wstring CurrentUserSidText();
 // "D:P(A;;FA;;;<sid>)": full access for that user alone, nothing inherited; empty without a user.
 std::wstring OwnerOnlySddl();
 
-// Gives the file at `path` that access list. True also on a volume that keeps no access lists at all (FAT on
-// a memory stick), where nothing can be done; false when the system refused.
-bool MakeOwnerOnly(const wchar_t *path);
+// Creates the file `path`, which must not exist yet, with that list and opens it for `access`;
+// INVALID_HANDLE_VALUE with GetLastError() set when it can not (ERROR_FILE_EXISTS when it is there). A volume
+// without access lists (FAT on a memory stick) takes the file without one.
+HANDLE CreateOwnerOnly(const wchar_t *path, DWORD access);

@@ -11,20 +11,17 @@
 
 int FmtioOpenAppend(const char *path)
 {
-    // Binary, as CR LF is made here: the C library's text mode would add a second CR.
     const std::wstring name = WideText(path);
-    constexpr int flags = O_WRONLY | O_APPEND | O_BINARY | O_NOINHERIT;
-    int fd = ::_wopen(name.c_str(), flags | O_CREAT | O_EXCL, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return errno == EEXIST ? ::_wopen(name.c_str(), flags) : fd;
-    // A new log will hold join keys: the user's alone, or not made at all.
-    if (!MakeOwnerOnly(name.c_str())) {
-        ::close(fd);
-        ::_wunlink(name.c_str());
-        errno = EACCES;
+    // A new log will hold join keys: it is made the user's alone before it is opened for them.
+    HANDLE made = CreateOwnerOnly(name.c_str(), GENERIC_WRITE);
+    if (made != INVALID_HANDLE_VALUE) {
+        CloseHandle(made);
+    } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         return -1;
     }
-    return fd;
+    // Binary, as CR LF is made here: the C library's text mode would add a second CR.
+    return ::_wopen(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 long FmtioWrite(int fd, const char *data, std::size_t size)

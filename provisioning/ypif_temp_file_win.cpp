@@ -16,15 +16,14 @@ int ProcessId()
 
 int CreateNewEmptyFile(const char *name)
 {
-    const std::wstring wide = WideText(name);
-    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return errno;
-    _close(fd);
     // The library writes the join key into this file, and the rename carries its access list to the YPIF file.
-    if (!MakeOwnerOnly(wide.c_str())) {
-        _wunlink(wide.c_str());
-        return EACCES;
+    HANDLE file = CreateOwnerOnly(WideText(name).c_str(), GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+               : code == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                         : ENOENT;
     }
+    CloseHandle(file);
     return 0;
 }

@@ -38,28 +38,14 @@ std::string OsUserName()
 
 bool CreateOwnerOnlyFile(const std::string &path, std::string &error)
 {
-    // A protected access list with the user alone, so the file inherits nobody else's rights from its folder.
-    const std::wstring sddl = OwnerOnlySddl();
-    if (sddl.empty()) {
-        error = "the user running the tool can not be told";
-        return false;
-    }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        error = SystemMessage(GetLastError());
-        return false;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};  // not inherited by child processes
-    HANDLE file = CreateFileW(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD code = GetLastError();
-    LocalFree(descriptor);
+    HANDLE file = CreateOwnerOnly(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE);
+    const DWORD code = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return true;
     }
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
         return true;
-    error = SystemMessage(code);
+    error = code == ERROR_INVALID_SECURITY_DESCR ? "the user running the tool can not be told" : SystemMessage(code);
     return false;
 }

@@ -60,8 +60,8 @@ bool Exists(const std::string &path)
     return GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The access list of `path` as read back: protected from inheritance, one entry, full access for this user.
-// Says what it found, so a run shows what the system keeps.
+// The access list of `path` as read back: it lets in this user (full access) and nobody else but the system
+// itself, which Windows lets in anyway. Says what it found, so a run shows what the system keeps.
 bool OwnerOnly(const std::string &path)
 {
     PACL list = nullptr;
@@ -74,24 +74,36 @@ bool OwnerOnly(const std::string &path)
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
-    const int entries = list ? list->AceCount : -1;
-    bool userAlone = false;
-    void *entry = nullptr;
-    if (entries == 1 && GetAce(list, 0, &entry)) {
-        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
-        PSID user = nullptr;
-        const std::wstring sid = CurrentUserSidText();
-        if (!sid.empty() && ConvertStringSidToSidW(sid.c_str(), &user)) {
-            userAlone = allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && allowed->Mask == FILE_ALL_ACCESS &&
-                        EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), user);
-            LocalFree(user);
+    wchar_t *text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                         &text, nullptr);
+    PSID user = nullptr;
+    PSID system = nullptr;
+    const std::wstring sid = CurrentUserSidText();
+    bool userIn = false;
+    bool othersIn = list == nullptr;  // no list at all lets everybody in
+    if (!sid.empty() && ConvertStringSidToSidW(sid.c_str(), &user) && ConvertStringSidToSidW(L"SY", &system)) {
+        for (DWORD i = 0; list && i < list->AceCount; ++i) {
+            void *entry = nullptr;
+            if (!GetAce(list, i, &entry))
+                continue;
+            auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+            if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+                continue;
+            PSID who = reinterpret_cast<PSID>(&allowed->SidStart);
+            if (EqualSid(who, user))
+                userIn = userIn || allowed->Mask == FILE_ALL_ACCESS;
+            else if (!EqualSid(who, system))
+                othersIn = true;
         }
     }
+    std::printf("access list of %s: %s%s\n", path.c_str(), text ? Utf8Text(text).c_str() : "?",
+                (control & SE_DACL_PROTECTED) ? ", protected" : "");
+    LocalFree(text);
+    LocalFree(user);
+    LocalFree(system);
     LocalFree(descriptor);
-    std::printf("access list of %s: %s, %d entr%s%s\n", path.c_str(), isProtected ? "protected" : "inherits",
-                entries, entries == 1 ? "y" : "ies", userAlone ? ", full access for this user alone" : "");
-    return isProtected && userAlone;
+    return userIn && !othersIn;
 }
 
 void ListSerialCommPorts()

@@ -19,15 +19,13 @@ const wchar_t *WideName(const char16_t *name)
 
 int CreateYPIFOutput(const char16_t *wideName, const std::string &)
 {
-    int fd = _wopen(WideName(wideName), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-    // The file carries the join key: the user's alone before it is written.
-    if (fd >= 0 && !MakeOwnerOnly(WideName(wideName))) {
-        _close(fd);
-        _wunlink(WideName(wideName));
-        return -1;
-    }
-    return fd;
+    // The file carries the join key: a new one is the user's alone from its first moment; one that is there
+    // (the tool makes it before it calls) keeps its list.
+    HANDLE made = CreateOwnerOnly(WideName(wideName), GENERIC_WRITE);
+    if (made != INVALID_HANDLE_VALUE)
+        CloseHandle(made);
+    return _wopen(WideName(wideName), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
 }
 
 long WriteYPIFOutput(int fd, const unsigned char *data, std::size_t size)
