@@ -9,6 +9,7 @@
 #include "app/utility.h"
 #include "link/port_names.h"
 #include "link/registry.h"
+#include "link/rs232_platform.h"
 #include "provisioning/fmtio.h"
 #include "provisioning/join_key.h"
 #include "provisioning/log_records.h"
@@ -210,6 +211,20 @@ void CheckComDevicePaths()
     Check(ComPortDevicePath(0, path, sizeof path) < 0, "no device for port 0");
 }
 
+// Why a port would not open, as the system tells it: a device held by another opener is in use, a missing
+// one is not there. A file held without sharing stands in for a port another program has open.
+void CheckPortOpenReasons()
+{
+    HANDLE held = CreateFileW(L"held-port", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::string busy = PortOpenReason("held-port", 0);
+    std::printf("held: %s\n", busy.c_str());
+    Check(held != INVALID_HANDLE_VALUE && busy == "is in use by another program", "a held port is in use");
+    CloseHandle(held);
+    Check(PortOpenReason("held-port", 0).empty(), "a free port has no reason");
+    DeleteFileW(L"held-port");
+    Check(PortOpenReason("\\\\.\\COM250", 0).rfind("is not there", 0) == 0, "a port that is not there");
+}
+
 void CheckHomeFolder()
 {
     char home[PATH_SIZE];
@@ -363,6 +378,7 @@ int main()
         return 1;
     }
     CheckRenames();
+    CheckPortOpenReasons();
     CheckSettingsFile(folder);
     CheckLogFileServices();
     CheckKeyAndRecord();
