@@ -2,6 +2,7 @@
 
 #include "app/app_init.h"
 #include "app/app_state.h"
+#include "line/utf8_path.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ std::string LockPath(const char *programName)
     FormHomeDir(home, sizeof home);
     if (!MakeHomeDir(home))
         home[0] = '\0';
-    return HomeFilePath(home, (std::string(programName) + ".lock").c_str());
+    // Named whole: the window moves its working directory to the YPIF folder, and the lock must go when it ends.
+    return WholePath(HomeFilePath(home, (std::string(programName) + ".lock").c_str()));
 }
 
 }  // namespace

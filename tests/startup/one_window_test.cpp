@@ -25,9 +25,10 @@ qint64 LockHolder(const std::string &path)
 }
 
 // Starts `program` and waits until it holds its lock; false (with the reason added) when it never does.
-bool StartHolding(QProcess &process, const std::string &program, const TempHome &home, const std::string &lock)
+bool StartHolding(QProcess &process, const std::string &program, const TempHome &home, const std::string &lock,
+                  const std::string &shell = "")
 {
-    StartProgram(process, program, home.path(), {});
+    StartProgram(process, program, home.path(), {}, shell);
     if (!process.waitForStarted(10000)) {
         ADD_FAILURE() << program << " did not start";
         return false;
@@ -77,18 +78,26 @@ TEST(OneWindow, ASecondStartSaysSoAndEndsTheFirstGoesOnAndAKilledCopysLockIsTake
     }
 }
 
-// The window ends on a logout as on Exit: its lock goes with it, and the next start needs no takeover.
+// The window ends on a logout as on Exit: its lock goes with it, also without a home folder, where the lock
+// is in the folder it started in and the window has moved on to the YPIF folder of its settings.
 TEST(OneWindow, TheWindowThatEndsLeavesNoLock)
 {
-    TempHome home;
-    const std::string lock = home.veltrona() + "/vt_zezezo.lock";
-    QProcess window;
-    ASSERT_TRUE(StartHolding(window, "vt_zezezo", home, lock));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CatchesTerm(window.processId()); }, 30000));
-    Kill(window, SIGTERM);
-    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(window.exitCode(), 0);
-    EXPECT_FALSE(std::filesystem::exists(lock));
+    for (bool homeless : {false, true}) {
+        SCOPED_TRACE(homeless ? "no home folder" : "home folder");
+        TempHome home;
+        const std::string lock = (homeless ? home.path() : home.veltrona()) + "/vt_zezezo.lock";
+        if (homeless) {
+            std::filesystem::create_directory(home.path() + "/ypif");
+            WriteFile(home.path() + "/vt_zezezo.ini", "[vt_zezezo]\r\nYPIF_Dir = \"" + home.path() + "/ypif\"\r\n");
+        }
+        QProcess window;
+        ASSERT_TRUE(StartHolding(window, "vt_zezezo", home, lock, homeless ? "unset HOME;" : ""));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CatchesTerm(window.processId()); }, 30000));
+        Kill(window, SIGTERM);
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(window.exitCode(), 0);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+    }
 }
 
 }  // namespace
