@@ -1,5 +1,6 @@
 #include "app/inifile.h"
 #include "app/inifile_platform.h"
+#include "app/owner_only_win.h"
 #include "app/wide_text_win.h"
 
 #include <cerrno>
@@ -41,10 +42,17 @@ int MakeTempFile(char *temp)
             seed = seed * 1103515245u + 12345u;
             temp[i] = letters[(seed >> 16) % (sizeof letters - 1)];
         }
-        int fd = _wopen(WideText(temp).c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST)
+        // It will hold the join key and may hold a records password: the user's alone from its first moment,
+        // and the rename keeps that list on the settings file.
+        HANDLE file = CreateOwnerOnly(WideText(temp).c_str(), GENERIC_READ | GENERIC_WRITE);
+        if (file != INVALID_HANDLE_VALUE) {
+            int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), O_RDWR | O_BINARY | O_NOINHERIT);
+            if (fd < 0)
+                CloseHandle(file);
             return fd;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return -1;
     }
     return -1;
 }

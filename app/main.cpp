@@ -5,6 +5,7 @@
 #include "records/records_observer.h"
 #include "ui/controls.h"
 #include "ui/gui_program.h"
+#include "ui/one_window.h"
 #include "ui/records_warnings.h"
 #include "ui/uil.h"
 
@@ -16,6 +17,11 @@ int main(int argc, char *argv[])
     if (!GuiProgramCanStart("vt_zezezo"))
         return 2;
     QApplication runtime(argc, argv);  // the run-time engine; aborts itself when no display can be had
+    OneWindowLock oneWindow("vt_zezezo");
+    if (oneWindow.anotherRunning()) {
+        SayAlreadyRunning("VT Provisioning Tool", oneWindow.holder());
+        return ALREADY_RUNNING_STATUS;
+    }
 
     app.panelHandle = LoadPanel(0, "vt_rpr.uir", MPANEL);
     if (app.panelHandle < 0)

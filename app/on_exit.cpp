@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/fixed_text.h"
 #include "app/settings_file.h"
+#include "line/utf8_path.h"
 #include "link/rs232.h"
 #include "provisioning/fmtio.h"
 #include "ui/callbacks.h"
@@ -19,8 +20,8 @@ int OnExit(int, int, int event, void *, int, int)
     }
     int exitStatus = 0;
     if (WriteIniFile() < 0) {
-        char message[PATH_SIZE + 128];
-        FormatText(message, "The settings could not be saved to %s.", app.iniPath);
+        char message[2048];
+        FormatText(message, "The settings could not be saved to %s.", WholePath(app.iniPath).c_str());
         MessagePopup("Settings not saved", message);
         exitStatus = 1;
     }

@@ -9,6 +9,7 @@
 #include "line/utf8_path.h"
 #include "link/delay.h"
 #include "link/identity_parse.h"
+#include "provisioning/ypif_library.h"
 #include "records/records_observer.h"
 #include "station/station_engine.h"
 #include "ui/controls.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,9 +136,9 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
         why = "provisioning is not supported by this detector's firmware";
         return false;
     }
-    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+    if (std::string missing = MissingIdentity(app.serialNumber, app.macAddress); !missing.empty()) {
         session.close();
-        why = missing;
+        why = std::move(missing);
         return false;
     }
     SetCtrlVal(app.panelHandle, N_NETWORK_ID, networkId);
@@ -159,8 +161,11 @@ bool ProvisionDetector(ToolSession &session, const CliOptions &options, int netw
     bool complete = provisioned->logWritten && provisioned->ypifResult == 0;
     if (!provisioned->logWritten)
         why = "provisioned, but the log record was not written";
-    else if (provisioned->ypifResult != 0)
+    else if (provisioned->ypifResult != 0) {
         why = "provisioned, but the YPIF file was not made (error " + std::to_string(provisioned->ypifResult) + ")";
+        if (const std::string trouble = YPIFLibraryTrouble(provisioned->ypifResult); !trouble.empty())
+            why += ": " + trouble;
+    }
     if (app.logToFile && app.logFileOpen) {
         std::string log = absolute(app.logPath);
         std::printf("Log file: %s\n", log.c_str());

@@ -5,6 +5,7 @@
 #include "line/json_text.h"
 #include "line/whole_file.h"
 #include "provisioning/ypif_export.h"
+#include "provisioning/ypif_library.h"
 #include "records/log_import.h"
 #include "records/record_states.h"
 #include "records/records_store.h"
@@ -230,6 +231,8 @@ int exportYpif(RecordsStore &store, const CliOptions &options, const std::string
     }
     if (status != 0) {
         std::printf("YPIF-file creation error! error = %d\n", status);
+        if (const std::string trouble = YPIFLibraryTrouble(status); !trouble.empty())
+            std::printf("%s.\n", trouble.c_str());
         return 1;
     }
     std::printf("YPIF file: %s\n", QFileInfo(QString::fromStdString(fileName)).absoluteFilePath().toStdString().c_str());

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-ToolSession::ToolSession(bool echoConsole) : echo_(echoConsole)
+ToolSession::ToolSession(bool echoConsole, const char *retryAdvice) : echo_(echoConsole), retry_(retryAdvice)
 {
     SetTextBoxObserver(&ToolSession::onLine, this);
     // A dialog would wait for ever on the hidden panel.

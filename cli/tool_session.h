@@ -2,6 +2,7 @@
 // line does, and every message the panel shows is printed as it appears.
 #pragma once
 
+#include "link/retry_advice.h"
 #include "link/sequence_events.h"
 
 #include <cstddef>
@@ -27,7 +28,9 @@ private:
 
 class ToolSession {
 public:
-    explicit ToolSession(bool echoConsole);
+    // `retryAdvice` completes "reconnect the device, wait for 15 seconds and ..." in the tool's messages: a
+    // command line has no Connect button to click.
+    explicit ToolSession(bool echoConsole, const char *retryAdvice = "run the command again");
     ~ToolSession();
     ToolSession(const ToolSession &) = delete;
     ToolSession &operator=(const ToolSession &) = delete;
@@ -71,6 +74,7 @@ private:
     bool interrupted_ = false;  // a Ctrl-C came: the next one aborts
     bool replace_ = false;
     bool reuseTag_ = false;
+    RetryAdvice retry_;
     SequenceLog log_;
     SequenceSubscription logSubscription_{&log_};
     std::unique_ptr<RecordsObserver> records_;

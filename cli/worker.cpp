@@ -334,7 +334,8 @@ int RunWorker(int argc, char *argv[])
     WorkerLine hello{WorkerLineKind::Hello};
     hello.version = WORKER_PROTOCOL_VERSION;
     link.send(hello);
-    ToolSession session(options.echo);
+    // The worker looks at its port again by itself: the station's user only plugs the detector in anew.
+    ToolSession session(options.echo, "let the station look at it again");
     session.answerQuestions(options.replace, options.reuseTag);
     // Every key sent leaves its record in the store, as with a single provisioning; the store hears of a
     // run before the station does, so a refusal reaches the station as the run's failure.

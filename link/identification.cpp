@@ -5,6 +5,7 @@
 #include "link/console.h"
 #include "link/delay.h"
 #include "link/identity_parse.h"
+#include "link/retry_advice.h"
 #include "link/rs232.h"
 #include "link/sequence_events.h"
 #include "ui/callbacks.h"
@@ -85,7 +86,9 @@ void DetectVersion()
     } else {
         AppendTextBox(TB_OUTTEXT, "Error: Can not contact device!");
         AppendTextBox(TB_OUTTEXT, "Please reconnect the device, wait for 15 seconds...");
-        AppendTextBox(TB_OUTTEXT, "and click Connect again.");
+        char again[LINE_SIZE];
+        FormatText(again, "and %s.", RetryAdvice::Again());
+        AppendTextBox(TB_OUTTEXT, again);
         CloseConnectionAfterSequence(app.panelHandle);
         contacted = false;
     }
@@ -147,11 +150,11 @@ void DetectVersion()
 
     if (app.provisioningSupported) {
         // A record and a YPIF file are found by the detector's MAC: without its identity it is not provisioned.
-        const char *missing = MissingIdentity(app.serialNumber, app.macAddress);
-        SetDimmed(B_DO_PROVISIONING, missing[0] != '\0');
+        const std::string missing = MissingIdentity(app.serialNumber, app.macAddress);
+        SetDimmed(B_DO_PROVISIONING, !missing.empty());
         AppendTextBox(TB_OUTTEXT, "Device is connected.");
-        if (missing[0] != '\0')
-            AppendTextBox(TB_OUTTEXT, missing);
+        if (!missing.empty())
+            AppendTextBox(TB_OUTTEXT, missing.c_str());
     } else {
         AppendTextBox(TB_OUTTEXT, "Device is connected.");
         AppendTextBox(TB_OUTTEXT, "This Software version does not support Provisioning!");

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/defaults.h"
 #include "app/fixed_text.h"
+#include "link/retry_advice.h"
 
 #include <cctype>
 #include <cstring>
@@ -60,7 +61,7 @@ int FindScheme(const char *schemeLine)
     return -1;
 }
 
-const char *MissingIdentity(const char *serialNumber, const char *macAddress)
+std::string MissingIdentity(const char *serialNumber, const char *macAddress)
 {
     bool mac = std::strlen(macAddress) == 16;
     for (const char *c = macAddress; mac && *c != '\0'; ++c)
@@ -68,12 +69,9 @@ const char *MissingIdentity(const char *serialNumber, const char *macAddress)
     const bool serial = serialNumber[0] != '\0';
     if (serial && mac)
         return "";
-    if (!serial && !mac)
-        return "Identification incomplete: the detector gave no serial number and no MAC of 16 hex digits. "
-               "Nothing was sent: reconnect the device, wait for 15 seconds and click Connect again.";
-    if (!serial)
-        return "Identification incomplete: the detector gave no serial number. "
-               "Nothing was sent: reconnect the device, wait for 15 seconds and click Connect again.";
-    return "Identification incomplete: the detector gave no MAC of 16 hex digits. "
-           "Nothing was sent: reconnect the device, wait for 15 seconds and click Connect again.";
+    const char *lacking = !serial && !mac ? "no serial number and no MAC of 16 hex digits"
+                          : !serial       ? "no serial number"
+                                          : "no MAC of 16 hex digits";
+    return std::string("Identification incomplete: the detector gave ") + lacking +
+           ". Nothing was sent: reconnect the device, wait for 15 seconds and " + RetryAdvice::Again() + ".";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct ScanField {
     char *text;
@@ -20,5 +21,5 @@ int FindScheme(const char *schemeLine);
 
 // What identification failed to read for a detector to be provisioned: empty when the serial number is
 // there and the MAC is 16 hexadecimal digits, else the words of the full message ("Identification
-// incomplete: ...").
-const char *MissingIdentity(const char *serialNumber, const char *macAddress);
+// incomplete: ...") ending with the front end's advice to try again.
+std::string MissingIdentity(const char *serialNumber, const char *macAddress);

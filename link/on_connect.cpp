@@ -9,6 +9,7 @@
 #include "ui/uil.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -46,6 +47,8 @@ void OpenConnection(int panel)
 
     if (OpenComConfig(app.comPort, nullptr, 115200, 0, 8, 1, 1024, 1024) < 0) {
         AppendTextBox(TB_OUTTEXT, "Can not open the specified CommPort!");
+        if (const std::string why = ComOpenFailure(app.comPort); !why.empty())
+            AppendTextBox(TB_OUTTEXT, ("COM" + std::to_string(app.comPort) + " " + why + ".").c_str());
         return;
     }
     if (InstallComCallback(app.comPort, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr) < 0) {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -24,6 +25,7 @@ struct ComPort {
     void *callbackData = nullptr;
     ComLostCallbackPtr lostCallback = nullptr;
     void *lostCallbackData = nullptr;
+    std::string openFailure;  // why the last open failed, as the system told it
 };
 
 std::map<int, ComPort> &Ports()
@@ -108,23 +110,33 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     if (baudRate <= 0 || baudRate > INT_MAX || !ToParity(parity, qtParity) || dataBits < 5 || dataBits > 8 ||
         (stopBits != 1 && stopBits != 2))
         return RS232_INVALID_PARAMETER;
-    if (OpenDevice(port))
+    std::string &failure = Ports()[port].openFailure;
+    failure.clear();
+    if (OpenDevice(port)) {
+        failure = "is open already";
         return RS232_CANNOT_OPEN_PORT;
+    }
 
     char path[4096];
     if (deviceName && *deviceName) {
-        if (!RealDevicePath(deviceName, path))
+        if (!RealDevicePath(deviceName, path)) {
+            failure = "is not there";
             return RS232_CANNOT_OPEN_PORT;
+        }
     } else {
         char named[4096];
-        if (ComPortDevicePath(port, named, sizeof named) < 0 || !RealDevicePath(named, path))
+        if (ComPortDevicePath(port, named, sizeof named) < 0 || !RealDevicePath(named, path)) {
+            failure = "is not there";
             return RS232_CANNOT_OPEN_PORT;
+        }
     }
 
     QSerialPort *device = DeviceFor(port);
     device->setPortName(QString::fromLocal8Bit(path));
-    if (!device->open(QIODevice::ReadWrite))
+    if (!device->open(QIODevice::ReadWrite)) {
+        failure = PortOpenReason(path, device->error());
         return RS232_CANNOT_OPEN_PORT;
+    }
     bool configured = device->setBaudRate(static_cast<qint32>(baudRate)) && device->setParity(qtParity) &&
                       device->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
                       device->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
@@ -140,6 +152,12 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     entry.lostCallback = nullptr;
     entry.lostCallbackData = nullptr;
     return 0;
+}
+
+std::string ComOpenFailure(int port)
+{
+    auto it = Ports().find(port);
+    return it == Ports().end() ? std::string() : it->second.openFailure;
 }
 
 int InstallComLostCallback(int port, ComLostCallbackPtr callback, void *callbackData)

@@ -2,6 +2,8 @@
 // operation does nothing and returns a negative status.
 #pragma once
 
+#include <string>
+
 constexpr int LWRS_RXFLAG = 1;  // event mask bit: a character was received
 
 constexpr int RS232_INVALID_PORT = -2;
@@ -20,6 +22,9 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
 // The callback runs on the user-interface thread whenever it processes events and received bytes wait.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter, ComCallbackPtr callback,
                        void *callbackData);
+// Why the last OpenComConfig of `port` failed, as the rest of a sentence that begins with the port's name
+// ("is in use by another program"); empty when it did not fail or nothing more is known.
+std::string ComOpenFailure(int port);
 // Called once, on the user-interface thread, when the device of an open port vanishes (unplugged): the
 // read error has closed the port by then. CloseCom and the next open forget the callback.
 using ComLostCallbackPtr = void (*)(int portNumber, void *callbackData);

@@ -12,6 +12,7 @@
 #include "provisioning/provisioning_run.h"
 #include "provisioning/random_key.h"
 #include "provisioning/ypif_export.h"
+#include "provisioning/ypif_library.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
@@ -38,9 +39,9 @@ std::string DeviceTagError(const char *tag, const std::string &why)
 int CheckProvisioningInput()
 {
     int errorCount = 0;
-    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+    if (const std::string missing = MissingIdentity(app.serialNumber, app.macAddress); !missing.empty()) {
         ++errorCount;
-        AppendTextBox(TB_OUTTEXT, missing);
+        AppendTextBox(TB_OUTTEXT, missing.c_str());
     }
     GetCtrlVal(app.panelHandle, N_NETWORK_ID, &app.networkId);
     if (app.networkId == 0) {
@@ -134,6 +135,9 @@ void FinishProvisioning(int panel, SequenceReport &report)
             FormatText(record, "YPIF-file creation error! error = %d", report.ypifResult);
         }
         AppendTextBox(TB_OUTTEXT, record);
+        // The number alone does not tell a technician that a file of the program is missing.
+        if (const std::string trouble = YPIFLibraryTrouble(report.ypifResult); !trouble.empty())
+            AppendTextBox(TB_OUTTEXT, (trouble + ".").c_str());
     }
     PublishSequenceEvent(report);
     AppendTextBox(TB_OUTTEXT, "Provisioning is done!");

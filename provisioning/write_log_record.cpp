@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/fixed_text.h"
+#include "line/utf8_path.h"
 #include "provisioning/fmtio.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
@@ -18,8 +19,8 @@ int WriteLogRecord(const char *record)
     if (written == length)
         return 0;
     // A lost record must not pass unnoticed: the log is the only trace of the device's key.
-    char message[PATH_SIZE + 256];
-    FormatText(message, "Log write error: %s: %s", app.logPath, GetFmtIOErrorString(GetFmtIOError()));
+    char message[2048];
+    FormatText(message, "Log write error: %s: %s", WholePath(app.logPath).c_str(), GetFmtIOErrorString(GetFmtIOError()));
     AppendTextBox(TB_OUTTEXT, message);
     return written < 0 ? static_cast<int>(written) : -1;
 }

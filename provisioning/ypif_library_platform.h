@@ -5,8 +5,14 @@
 
 #include <cstddef>
 
-// The folder of the running program, without a trailing separator; false when unknown.
-bool ExecutableDirectory(char *directory, std::size_t size);
+#include <string>
+
+// The whole path of the running program's file; false when unknown or longer than `size` allows.
+bool ExecutablePath(char *path, std::size_t size);
+
+// What the user reads when the library beside `program` (its file name) in `folder` could not serve, in the
+// platform's words; `status` is one of the loader's errors.
+std::string YPIFLibraryAdvice(int status, const std::string &program, const std::string &folder);
 
 // MakeYPIFFile of the library file at `path`, or null with *status set to YPIF_LIBRARY_NOT_FOUND,
 // YPIF_LIBRARY_NOT_LOADED or YPIF_LIBRARY_NO_ENTRY. The library stays loaded once its entry is had.

@@ -2,20 +2,29 @@
 #include "provisioning/ypif_library_platform.h"
 
 #include <cstring>
+#include <string>
 #include <dlfcn.h>
 #include <unistd.h>
 
-bool ExecutableDirectory(char *directory, std::size_t size)
+bool ExecutablePath(char *path, std::size_t size)
 {
-    ssize_t n = readlink("/proc/self/exe", directory, size - 1);
+    ssize_t n = readlink("/proc/self/exe", path, size - 1);
     if (n <= 0 || static_cast<std::size_t>(n) >= size - 1)
         return false;
-    directory[n] = '\0';
-    char *slash = std::strrchr(directory, '/');
-    if (!slash)
-        return false;
-    *slash = '\0';
+    path[n] = '\0';
     return true;
+}
+
+std::string YPIFLibraryAdvice(int status, const std::string &program, const std::string &folder)
+{
+    const std::string library = YPIFLibraryFileName();
+    if (status == YPIF_LIBRARY_NOT_FOUND)
+        return library + " is missing beside " + program + " in " + folder +
+               ": install it with the program (it is built beside it)";
+    if (status == YPIF_LIBRARY_NOT_LOADED)
+        return library + " beside " + program + " in " + folder + " can not be loaded: it must be a " +
+               "shared library for this system";
+    return library + " beside " + program + " in " + folder + " has no MakeYPIFFile: it is not a YPIF library";
 }
 
 const char *YPIFLibraryFileName()

@@ -5,9 +5,10 @@
 #include "app/wide_text_win.h"
 
 #include <cstring>
+#include <string>
 #include <windows.h>
 
-bool ExecutableDirectory(char *directory, std::size_t size)
+bool ExecutablePath(char *path, std::size_t size)
 {
     wchar_t wide[32768];
     DWORD n = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
@@ -16,12 +17,22 @@ bool ExecutableDirectory(char *directory, std::size_t size)
     const std::string name = Utf8Text(wide, static_cast<int>(n));
     if (name.empty() || name.size() >= size)
         return false;
-    CopyTextN(directory, size, name.c_str());
-    char *slash = std::strrchr(directory, '\\');
-    if (!slash)
-        return false;
-    *slash = '\0';
+    CopyTextN(path, size, name.c_str());
     return true;
+}
+
+// A technician on Windows gets the program from the zip or the setup: either puts the library beside it.
+std::string YPIFLibraryAdvice(int status, const std::string &program, const std::string &folder)
+{
+    const std::string library = YPIFLibraryFileName();
+    if (status == YPIF_LIBRARY_NOT_FOUND)
+        return library + " is missing beside " + program + " in " + folder +
+               ": unpack the whole zip or run the setup again";
+    if (status == YPIF_LIBRARY_NOT_LOADED)
+        return library + " beside " + program + " in " + folder +
+               " can not be loaded: it must be the 64-bit library; unpack the whole zip or run the setup again";
+    return library + " beside " + program + " in " + folder +
+           " has no MakeYPIFFile: it is not a YPIF library; unpack the whole zip or run the setup again";
 }
 
 const char *YPIFLibraryFileName()

@@ -1,5 +1,6 @@
 #include "provisioning/ypif_temp_file_platform.h"
 
+#include "app/owner_only_win.h"
 #include "app/wide_text_win.h"
 
 #include <cerrno>
@@ -15,9 +16,14 @@ int ProcessId()
 
 int CreateNewEmptyFile(const char *name)
 {
-    int fd = _wopen(WideText(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return errno;
-    _close(fd);
+    // The library writes the join key into this file, and the rename carries its access list to the YPIF file.
+    HANDLE file = CreateOwnerOnly(WideText(name).c_str(), GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+               : code == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                         : ENOENT;
+    }
+    CloseHandle(file);
     return 0;
 }

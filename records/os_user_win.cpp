@@ -1,5 +1,6 @@
 #include "records/os_user.h"
 
+#include "app/owner_only_win.h"
 #include "app/wide_text_win.h"
 
 #include <windows.h>
@@ -7,7 +8,6 @@
 #include <lmcons.h>
 #include <sddl.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -25,26 +25,6 @@ std::string SystemMessage(DWORD code)
     return message;
 }
 
-// The string form of the SID of the user this process runs as, for a security descriptor.
-std::wstring CurrentUserSid()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size ? size : 1]);
-    std::wstring sid;
-    wchar_t *text = nullptr;
-    if (size && GetTokenInformation(token, TokenUser, buffer.get(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.get())->User.Sid, &text)) {
-        sid = text;
-        LocalFree(text);
-    }
-    CloseHandle(token);
-    return sid;
-}
-
 }  // namespace
 
 std::string OsUserName()
@@ -58,29 +38,14 @@ std::string OsUserName()
 
 bool CreateOwnerOnlyFile(const std::string &path, std::string &error)
 {
-    // A protected access list with the user alone, so the file inherits nobody else's rights from its folder.
-    std::wstring sid = CurrentUserSid();
-    if (sid.empty()) {
-        error = "the user running the tool can not be told";
-        return false;
-    }
-    std::wstring sddl = L"D:P(A;;FA;;;" + sid + L")";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        error = SystemMessage(GetLastError());
-        return false;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};  // not inherited by child processes
-    HANDLE file = CreateFileW(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD code = GetLastError();
-    LocalFree(descriptor);
+    HANDLE file = CreateOwnerOnly(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE);
+    const DWORD code = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return true;
     }
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
         return true;
-    error = SystemMessage(code);
+    error = code == ERROR_INVALID_SECURITY_DESCR ? "the user running the tool can not be told" : SystemMessage(code);
     return false;
 }

@@ -4,6 +4,9 @@
 #include "records/sqlite_rows.h"
 #include "records/os_user.h"
 
+#include "app/utility.h"
+#include "line/utf8_path.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
@@ -823,5 +826,7 @@ std::string RecordsLocation(const std::optional<std::string> &given, const std::
         return *given;
     if (!settingsValue.empty())
         return settingsValue;
-    return homeDir.empty() ? std::string("vt_zezezo.db") : homeDir + "/vt_zezezo.db";
+    // Without a home folder the store is where the program started, named whole so that every message says
+    // where, and so that it stays there when the working directory moves to the YPIF folder.
+    return homeDir.empty() ? WholePath("vt_zezezo.db") : homeDir + PATH_SEPARATOR + "vt_zezezo.db";
 }

@@ -172,6 +172,7 @@ check_window() {
   window="$(find_window 'VT Provisioning Tool v1.9' 120)" || true
   [ -n "$window" ] || { cat "$work/window.out"; fail "the window of vt_zezezo.exe did not appear under wine"; }
   ok "vt_zezezo.exe shows its window under wine"
+  check_second_window "$bin"
   sleep 2
   # Centres of the buttons in window coordinates (top, left, height, width in the panel's table).
   local before
@@ -199,6 +200,24 @@ check_window() {
   fi
   grep -q '^YPIF_Dir = "C:\\\\users\\\\' "$ini" || { cat "$ini"; fail "the settings file has no YPIF_Dir with doubled backslashes"; }
   ok "Exit wrote the settings file with CR LF and doubled backslashes: $(grep '^YPIF_Dir' "$ini" | tr -d '\r')"
+}
+
+# A second vt_zezezo.exe while the first runs: its box (titled "VT Provisioning Tool", the window's own title
+# has the version) appears, Return closes it, and it ends with status 3; the first stays.
+check_second_window() {
+  local bin="$1" second box status
+  [ -f "$(windows_home)/vt_zezezo.lock" ] || fail "the running window holds no vt_zezezo.lock in $(windows_home)"
+  "$WINE" "$bin/vt_zezezo.exe" >"$work/second-window.out" 2>&1 &
+  second=$!
+  pids+=($second)
+  box="$(find_window '^VT Provisioning Tool$' 60)" || true
+  [ -n "$box" ] || { cat "$work/second-window.out"; fail "a second vt_zezezo.exe showed no box saying one is running"; }
+  xdotool windowfocus --sync "$box" key --clearmodifiers Return 2>/dev/null || xdotool key --window "$box" Return
+  wait_for '! kill -0 "$second" 2>/dev/null' 300 || fail "the second vt_zezezo.exe did not end after its box"
+  wait "$second" && status=0 || status=$?
+  [ "$status" -eq 3 ] || fail "the second vt_zezezo.exe ended with status $status, not 3"
+  [ -n "$(find_window 'VT Provisioning Tool v1.9' 5)" ] || fail "the first window went with the second start"
+  ok "a second vt_zezezo.exe showed its box, ended with status 3, and the first window stays"
 }
 
 # Wine's own list of the prefix's Windows processes (its tasklist prints nothing).
@@ -271,6 +290,20 @@ check_missing_platform_plugin() {
   [ "$status" -ne 0 ] || fail "vt_zezezo-cli.exe without qoffscreen.dll ended with status 0: $out"
   grep -q 'offscreen' <<<"$out" || fail "vt_zezezo-cli.exe without qoffscreen.dll did not say what is missing (status $status): $out"
   ok "vt_zezezo-cli.exe without platforms/qoffscreen.dll ends with status $status and says: $(grep -m1 offscreen <<<"$out")"
+}
+
+# The command line in a folder without YPIFFileCreator.dll names the file and where it must be.
+check_missing_ypif_library() {
+  local bin="$1" bare="$work/no-ypif" out status
+  mkdir -p "$bare" "$work/ypif-none"
+  cp -r "$bin"/*.exe "$bin"/*.dll "$bin/platforms" "$bin/sqldrivers" "$bare/"
+  rm "$bare/YPIFFileCreator.dll"
+  out="$(run_wine "$bare/vt_zezezo-cli.exe" records export-ypif --mac 0013A20041B7C9E5 \
+    --dir "$(windows_path "$work/ypif-none")")" && status=0 || status=$?
+  [ "$status" -ne 0 ] || fail "records export-ypif without YPIFFileCreator.dll ended with status 0: $out"
+  local expected="YPIFFileCreator.dll is missing beside vt_zezezo-cli.exe in $(windows_path "$bare"): unpack the whole zip or run the setup again."
+  grep -qxF "$expected" <<<"$out" || fail "records export-ypif without YPIFFileCreator.dll did not say \"$expected\": $out"
+  ok "without YPIFFileCreator.dll, records export-ypif says: $expected"
 }
 
 # The platform code of the Qt-free part, each service checked by the smoke program itself.

@@ -5,6 +5,7 @@
 #include "station/worker_protocol.h"
 
 #include "line/port_name.h"
+#include "provisioning/ypif_library.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,6 +69,15 @@ bool IsMac(const QString &text)
 {
     static const QRegularExpression shape("^[0-9A-Fa-f]{16}$");
     return shape.match(text).hasMatch();
+}
+
+// The workers load the library from the station's own folder, so its words hold for them too.
+QString YpifFailure(int ypifResult)
+{
+    QString failure = QString("provisioned, but the YPIF file was not made (error %1)").arg(ypifResult);
+    if (const std::string trouble = YPIFLibraryTrouble(ypifResult); !trouble.empty())
+        failure += ": " + QString::fromStdString(trouble);
+    return failure;
 }
 
 }  // namespace
@@ -540,7 +550,7 @@ void StationEngine::handleLine(int index, const std::string &text)
             if (!report.logWritten)
                 worker.failure = "provisioned, but the log record was not written";
             else if (report.ypifResult != 0)
-                worker.failure = QString("provisioned, but the YPIF file was not made (error %1)").arg(report.ypifResult);
+                worker.failure = YpifFailure(report.ypifResult);
         } else if (report.event == SequenceEvent::Unconfirmed || report.event == SequenceEvent::Failed) {
             worker.failure = DetectorFailure(report);
         }

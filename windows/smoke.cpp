@@ -9,6 +9,7 @@
 #include "app/utility.h"
 #include "link/port_names.h"
 #include "link/registry.h"
+#include "link/rs232_platform.h"
 #include "provisioning/fmtio.h"
 #include "provisioning/join_key.h"
 #include "provisioning/log_records.h"
@@ -16,10 +17,14 @@
 #include "provisioning/ypif_export.h"
 #include "provisioning/ypif_library.h"
 
+#include "app/owner_only_win.h"
 #include "app/wide_text_win.h"
 #include "line/utf8_path.h"
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +59,52 @@ void WriteBytes(const std::string &path, const std::string &bytes)
 bool Exists(const std::string &path)
 {
     return GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The access list of `path` as read back: it lets in this user (full access) and nobody else but the system
+// itself, which Windows lets in anyway. Says what it found, so a run shows what the system keeps.
+bool OwnerOnly(const std::string &path)
+{
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(WideText(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+        std::printf("access list of %s: can not be read\n", path.c_str());
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    wchar_t *text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                         &text, nullptr);
+    PSID user = nullptr;
+    PSID system = nullptr;
+    const std::wstring sid = CurrentUserSidText();
+    bool userIn = false;
+    bool othersIn = list == nullptr;  // no list at all lets everybody in
+    if (!sid.empty() && ConvertStringSidToSidW(sid.c_str(), &user) && ConvertStringSidToSidW(L"SY", &system)) {
+        for (DWORD i = 0; list && i < list->AceCount; ++i) {
+            void *entry = nullptr;
+            if (!GetAce(list, i, &entry))
+                continue;
+            auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+            if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+                continue;
+            PSID who = reinterpret_cast<PSID>(&allowed->SidStart);
+            if (EqualSid(who, user))
+                userIn = userIn || allowed->Mask == FILE_ALL_ACCESS;
+            else if (!EqualSid(who, system))
+                othersIn = true;
+        }
+    }
+    std::printf("access list of %s: %s%s\n", path.c_str(), text ? Utf8Text(text).c_str() : "?",
+                (control & SE_DACL_PROTECTED) ? ", protected" : "");
+    LocalFree(text);
+    LocalFree(user);
+    LocalFree(system);
+    LocalFree(descriptor);
+    return userIn && !othersIn;
 }
 
 void ListSerialCommPorts()
@@ -160,6 +211,20 @@ void CheckComDevicePaths()
     Check(ComPortDevicePath(0, path, sizeof path) < 0, "no device for port 0");
 }
 
+// Why a port would not open, as the system tells it: a device held by another opener is in use, a missing
+// one is not there. A file held without sharing stands in for a port another program has open.
+void CheckPortOpenReasons()
+{
+    HANDLE held = CreateFileW(L"held-port", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::string busy = PortOpenReason("held-port", 0);
+    std::printf("held: %s\n", busy.c_str());
+    Check(held != INVALID_HANDLE_VALUE && busy == "is in use by another program", "a held port is in use");
+    CloseHandle(held);
+    Check(PortOpenReason("held-port", 0).empty(), "a free port has no reason");
+    DeleteFileW(L"held-port");
+    Check(PortOpenReason("\\\\.\\COM250", 0).rfind("is not there", 0) == 0, "a port that is not there");
+}
+
 void CheckHomeFolder()
 {
     char home[PATH_SIZE];
@@ -187,6 +252,7 @@ void CheckRenames()
     Check(CreateYPIFTempFile(first) == 0 && CreateYPIFTempFile(second) == 0 && std::strcmp(first, second) != 0 &&
               Exists(first) && Exists(second),
           "export files of their own names");
+    Check(OwnerOnly(first), "export file for its user alone");
     CVI_DeleteFile(first);
     CVI_DeleteFile(second);
 }
@@ -208,6 +274,10 @@ void CheckSettingsFile(const std::string &folder)
     Ini_PutInt(out, "Settings", "CommPort", 12);
     Ini_PutString(out, "Settings", "YPIF_Dir", folder.c_str());
     Check(Ini_WriteToFile(out, path.c_str()) == 0 && NoIniTempFiles(), "settings file written");
+    Check(OwnerOnly(path), "settings file for its user alone");
+    WriteBytes(folder + "\\plain.txt", "x");
+    Check(!OwnerOnly(folder + "\\plain.txt"), "a file made otherwise keeps the folder's access list");
+    DeleteFileW(WideText(folder + "\\plain.txt").c_str());
     std::string bytes = ReadBytes(path);
     Check(bytes.rfind("[Settings]\r\nCommPort = 12\r\n", 0) == 0 && bytes.find("\r\r") == std::string::npos,
           "settings file lines end in CR LF");
@@ -239,6 +309,7 @@ void CheckLogFileServices()
               "log record appended");
     }
     Check(ReadBytes("vt_zezezo.log") == "one\r\ntwo\r\n", "log lines end in one CR LF");
+    Check(OwnerOnly("vt_zezezo.log"), "log file for its user alone");
 }
 
 void CheckKeyAndRecord()
@@ -280,6 +351,7 @@ void CheckYpifLibrary()
     Check(status == 0 && ReadBytes(YPIF_TEMP_FILE_NAME).size() == static_cast<std::size_t>(YPIF_HEADER_SIZE + length) &&
               out[0] == YPIF_HEADER_SIZE + length,
           "YPIF file made");
+    Check(OwnerOnly(YPIF_TEMP_FILE_NAME), "YPIF file made by the library for its user alone");
     const char16_t accented[] = u"caf\u00e9.ypif";
     Check(make(accented, record, length, parameters, out) == 0 && GetFileAttributesW(L"caf\u00e9.ypif") !=
                                                                       INVALID_FILE_ATTRIBUTES,
@@ -306,6 +378,7 @@ int main()
         return 1;
     }
     CheckRenames();
+    CheckPortOpenReasons();
     CheckSettingsFile(folder);
     CheckLogFileServices();
     CheckKeyAndRecord();

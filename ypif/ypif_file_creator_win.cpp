@@ -1,5 +1,7 @@
 #include "ypif/ypif_file_creator_platform.h"
 
+#include "app/owner_only_win.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -17,6 +19,11 @@ const wchar_t *WideName(const char16_t *name)
 
 int CreateYPIFOutput(const char16_t *wideName, const std::string &)
 {
+    // The file carries the join key: a new one is the user's alone from its first moment; one that is there
+    // (the tool makes it before it calls) keeps its list.
+    HANDLE made = CreateOwnerOnly(WideName(wideName), GENERIC_WRITE);
+    if (made != INVALID_HANDLE_VALUE)
+        CloseHandle(made);
     return _wopen(WideName(wideName), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
 }

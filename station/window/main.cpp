@@ -5,6 +5,7 @@
 #include "station/window/station_settings.h"
 #include "station/window/station_window.h"
 #include "ui/gui_program.h"
+#include "ui/one_window.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -30,7 +31,14 @@ int main(int argc, char *argv[])
     if (!GuiProgramCanStart("vt_zezezo-station"))
         return 2;
     QApplication application(argc, argv);
+    OneWindowLock oneWindow("vt_zezezo-station");
+    if (oneWindow.anotherRunning()) {
+        SayAlreadyRunning("VT Provisioning Station", oneWindow.holder());
+        return ALREADY_RUNNING_STATUS;
+    }
     StationWindow window(options, StationSettingsPath());
     window.show();
-    return application.exec();
+    int status = application.exec();
+    // A station that could not keep its settings has said so in a box; whatever started it learns it too.
+    return window.settingsSaved() ? status : 1;
 }

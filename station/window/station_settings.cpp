@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/inifile.h"
 #include "app/utility.h"
+#include "line/utf8_path.h"
 #include "records/records_store.h"
 
 #include <sstream>
@@ -33,8 +34,9 @@ std::string StationSettingsPath()
     char home[PATH_SIZE] = "";
     FormHomeDir(home, sizeof home);
     std::string path = HomeFilePath(home, FILE_NAME);
+    // Without a home folder, the working directory the station started in, named whole in every message.
     if (path.size() >= PATH_SIZE || !MakeHomeDir(home))
-        return FILE_NAME;
+        return WholePath(FILE_NAME);
     return path;
 }
 

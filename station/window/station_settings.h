@@ -11,7 +11,7 @@ struct StationWindowSettings {
     std::string batchFolder;         // where Open... starts
 };
 
-// The file's path: in the home folder, or the bare name in the working directory when there is none.
+// The file's path: in the home folder, or the whole path of the name in the working directory when there is none.
 std::string StationSettingsPath();
 // Missing file or items leave the defaults.
 StationWindowSettings LoadStationSettings(const std::string &path);

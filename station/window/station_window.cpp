@@ -794,7 +794,14 @@ void StationWindow::closeEvent(QCloseEvent *event)
         }
         return;
     }
-    saveSettings();
+    // The window goes either way; the technician learns that the ports and folder were not kept and why.
+    if (!saveSettings()) {
+        settingsSaved_ = false;
+        QMessageBox::warning(this, "Settings not saved",
+                             "The station's settings could not be saved to " +
+                                 QDir::toNativeSeparators(QFileInfo(QString::fromStdString(settingsPath_)).absoluteFilePath()) +
+                                 ".");
+    }
     event->accept();
 }
 
@@ -819,12 +826,15 @@ QString StationWindow::message() const
     return message_->text();
 }
 
-void StationWindow::saveSettings()
+bool StationWindow::saveSettings()
 {
     settings_.ports.clear();
     for (const QString &port : tickedPorts())
         settings_.ports.push_back(port.toStdString());
     settings_.networkId = ParseNetworkId(networkId_->text().trimmed().toStdString()).value_or(0);
-    if (!SaveStationSettings(settingsPath_, settings_))
-        say("Can not write the settings file " + QString::fromStdString(settingsPath_));
+    if (SaveStationSettings(settingsPath_, settings_))
+        return true;
+    say("Can not write the settings file " +
+        QDir::toNativeSeparators(QFileInfo(QString::fromStdString(settingsPath_)).absoluteFilePath()));
+    return false;
 }

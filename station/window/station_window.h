@@ -55,6 +55,8 @@ public:
     void addTypedTag(const QString &text);
     void start();
     void stop();
+    // False once the settings could not be written when the window closed (the user was told in a box).
+    bool settingsSaved() const { return settingsSaved_; }
     // Export CSV... without the file dialog; says where it wrote how many rows, or why it could not.
     bool exportCsv(const QString &path);
     // The oldest failed or unconfirmed detector still waiting has been seen to (F8).
@@ -87,7 +89,7 @@ private:
     void showBatchSize();
     void setRunning(bool running);
     void say(const QString &text);
-    void saveSettings();
+    bool saveSettings();
     void keepTagFieldFocused(QWidget *now);
 
     StationEngine engine_;
@@ -97,6 +99,7 @@ private:
     QString batchName_;
     int typedRows_ = 0;
     bool closeAfterStop_ = false;
+    bool settingsSaved_ = true;
     bool stopAsked_ = false;
     bool sessionLoaded_ = false;
     QTimer clock_;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -26,6 +27,7 @@ struct ExitCase {
     std::function<void(const std::string &settings)> prepare;
     bool told;
     int status;
+    bool homeless = false;  // no home folder: the settings file is the bare name in the working directory
 };
 
 void PrintTo(const ExitCase &c, std::ostream *out)
@@ -43,6 +45,9 @@ const ExitCase exitCases[] = {
      false, 0},
     // A folder where the file belongs cannot be replaced, not even by root.
     {"FolderInTheWay", [](const std::string &settings) { fs::create_directory(settings); }, true, 1},
+    // The message names the whole path even where the tool was given only the bare name.
+    {"FolderInTheWayWithoutAHomeFolder", [](const std::string &settings) { fs::create_directory(settings); }, true, 1,
+     true},
 };
 
 class ExitSave : public PanelSession, public testing::WithParamInterface<ExitCase> {};
@@ -50,8 +55,14 @@ class ExitSave : public PanelSession, public testing::WithParamInterface<ExitCas
 TEST_P(ExitSave, FailedSaveIsToldAndEndsWithStatusOne)
 {
     const ExitCase &c = GetParam();
-    fs::create_directories(home.veltrona());
-    const std::string settings = home.veltrona() + "/vt_zezezo.ini";
+    std::string settings = home.veltrona() + "/vt_zezezo.ini";
+    if (c.homeless) {
+        unsetenv("HOME");  // the fixture's home puts it back
+        fs::current_path(home.path());
+        settings = home.path() + "/vt_zezezo.ini";
+    } else {
+        fs::create_directories(home.veltrona());
+    }
     c.prepare(settings);
     StartPanelOnly();
 

@@ -337,7 +337,7 @@ TEST_F(CliTest, SilentDetectorGetsTheRecoveryThenTheThreeErrorLines)
     EXPECT_EQ(result.out, (std::vector<std::string>{"No response from device. Try to reboot device", "Please wait...",
                                                     "Error: Can not contact device!",
                                                     "Please reconnect the device, wait for 15 seconds...",
-                                                    "and click Connect again."}));
+                                                    "and run the command again."}));
     EXPECT_EQ(sim->received(), std::string("\r\rr\0\r", 5));
 }
 

@@ -775,6 +775,21 @@ TEST_F(RestrictedUserTest, ResetThatCanNotBeRecordedExitsOne)
 }
 
 // Whatever the location, no output names its password; a URL that can not be read says which and why.
+// Without a home folder the store is in the working directory; its messages name the whole path, not a bare
+// file name the user would have to guess the folder of.
+TEST_F(RecordsCliTest, WithoutAHomeFolderTheStoresMessageNamesItsWholePath)
+{
+    WriteFile(home.path() + "/vt_zezezo.db", "a spreadsheet saved under the wrong name\n");
+    for (const char *shell : {"unset HOME;", "export HOME=;"}) {
+        SCOPED_TRACE(shell);
+        CliResult result = RunCli(home.path(), {"records"}, 90000, shell);
+        EXPECT_NE(result.exitCode, 0) << Show(result);
+        const std::string said = "Records database error (" + home.path() + "/vt_zezezo.db): file is not a database";
+        EXPECT_NE(Show(result).find(said), std::string::npos) << Show(result);
+        EXPECT_FALSE(std::filesystem::exists(home.veltrona())) << "no home folder was made";
+    }
+}
+
 TEST_F(RecordsCliTest, NoLocationShowsItsPassword)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -293,7 +293,7 @@ TEST_F(Identification, ConnectToAPortThatIsGone)
 
     ClickConnect();
 
-    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{"Can not open the specified CommPort!"});
+    EXPECT_EQ(Lines(TB_OUTTEXT), (std::vector<std::string>{"Can not open the specified CommPort!", "COM3 is not there."}));
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(Dimmed(N_COMMPORT), 0);
     EXPECT_EQ(Dimmed(B_SENDCMD), 1);
@@ -309,7 +309,8 @@ TEST_F(Identification, ConnectToAPortThatIsBusy)
 
     ClickConnect();
 
-    EXPECT_EQ(Lines(TB_OUTTEXT), std::vector<std::string>{"Can not open the specified CommPort!"});
+    EXPECT_EQ(Lines(TB_OUTTEXT), (std::vector<std::string>{"Can not open the specified CommPort!",
+                                                           "COM3 is in use by another program."}));
     EXPECT_EQ(Caption(B_CONNECT), "Connect");
     EXPECT_EQ(app.comOpen, 0);
     EXPECT_TRUE(Sent().empty());

@@ -1,6 +1,7 @@
 // Reading the answers of identification: the scan of the SN and MAC lines and the scheme patterns.
 #include "app/app_state.h"
 #include "link/identity_parse.h"
+#include "link/retry_advice.h"
 
 #include <gtest/gtest.h>
 
@@ -81,5 +82,44 @@ TEST_P(SchemePatterns, FindTheFirstPatternInTheLine)
 
 INSTANTIATE_TEST_SUITE_P(Lines, SchemePatterns, testing::ValuesIn(schemeCases),
                          [](const testing::TestParamInfo<SchemeCase> &info) { return info.param.name; });
+
+struct IdentityCase {
+    const char *name;
+    const char *serial;
+    const char *mac;
+    const char *lacking;  // null: nothing is missing
+};
+
+void PrintTo(const IdentityCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const IdentityCase identityCases[] = {
+    {"Complete", "1234", "0011aabbccddeeff", nullptr},
+    {"NoSerial", "", "0011AABBCCDDEEFF", "no serial number"},
+    {"ShortMac", "1234", "0011aabbccddeef", "no MAC of 16 hex digits"},
+    {"MacWithANonHexDigit", "1234", "0011aabbccddeefg", "no MAC of 16 hex digits"},
+    {"Neither", "", "", "no serial number and no MAC of 16 hex digits"},
+};
+
+class MissingIdentityWords : public testing::TestWithParam<IdentityCase> {};
+
+// The window speaks of its button; a front end that runs the sequences without one gives its own words.
+TEST_P(MissingIdentityWords, NameWhatIsMissingAndTheFrontEndsWayToTryAgain)
+{
+    const IdentityCase &c = GetParam();
+    const std::string head = std::string("Identification incomplete: the detector gave ") + (c.lacking ? c.lacking : "") +
+                             ". Nothing was sent: reconnect the device, wait for 15 seconds and ";
+    EXPECT_EQ(MissingIdentity(c.serial, c.mac), c.lacking ? head + "click Connect again." : "");
+    {
+        RetryAdvice commandLine("run the command again");
+        EXPECT_EQ(MissingIdentity(c.serial, c.mac), c.lacking ? head + "run the command again." : "");
+    }
+    EXPECT_STREQ(RetryAdvice::Again(), "click Connect again") << "the window's words come back with its front end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, MissingIdentityWords, testing::ValuesIn(identityCases),
+                         [](const testing::TestParamInfo<IdentityCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -159,9 +159,14 @@ public:
         CopyText(app.macAddress, "0013a20041b7c9e5");
         CopyText(app.deviceTag, "VT-07");
         int expected = std::atoi(std::getenv("VT_YPIF_CHILD_EXPECT"));
-        EXPECT_EQ(CreateYPIF(), expected);
+        int status = CreateYPIF();
+        EXPECT_EQ(status, expected);
         EXPECT_TRUE(fs::is_empty(home.path()));
         EXPECT_STREQ(app.ypifFileName, "");
+        // The user learns which file is wrong and where it must be, not only the number.
+        const std::string trouble = YPIFLibraryTrouble(status);
+        const std::string said = std::getenv("VT_YPIF_CHILD_SAYS");
+        EXPECT_EQ(trouble.substr(0, said.size()), said);
     }
 };
 
@@ -182,8 +187,10 @@ TEST(CreateYpif, WithoutAUsableLibraryReturnsTheLoaderStatus)
         const char *folder;
         bool brokenLibrary;
         int expected;
+        const char *says;  // after the library's name; the folder follows
     };
-    const Case cases[] = {{"missing", false, YPIF_LIBRARY_NOT_FOUND}, {"broken", true, YPIF_LIBRARY_NOT_LOADED}};
+    const Case cases[] = {{"missing", false, YPIF_LIBRARY_NOT_FOUND, " is missing beside copy in "},
+                          {"broken", true, YPIF_LIBRARY_NOT_LOADED, " beside copy in "}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         std::string folder = home.path() + "/" + c.folder;
@@ -194,6 +201,8 @@ TEST(CreateYpif, WithoutAUsableLibraryReturnsTheLoaderStatus)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VT_YPIF_CHILD_EXPECT", QString::number(c.expected));
+        const std::string says = YPIFLibraryFileName() + std::string(c.says) + folder;
+        environment.insert("VT_YPIF_CHILD_SAYS", QString::fromStdString(says));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -617,6 +618,44 @@ TEST(StationWindow, ASerialNumberListGivesEachDetectorItsOwnTagAndShowsTheOneNot
         << window.message().toStdString();
     EXPECT_TRUE(window.message().contains("Not in the list: SN WGD23110105 MAC 0013A20041B7E005 (COM33)."))
         << window.message().toStdString();
+}
+
+// The settings are written as the window closes: a folder standing where the file goes makes that fail, and
+// the technician is told in a box that names the whole path before the window goes.
+TEST(StationWindow, SettingsThatCanNotBeWrittenAtCloseAreToldInABox)
+{
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a folder in the file's place" : "a writable home folder");
+        TempHome home;
+        const std::string path = StationSettingsPath();
+        if (blocked)
+            std::filesystem::create_directory(path);
+        StationWindow window(StationOptions{{"COM31"}, 900, ""}, path);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        QString told;
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, &told] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told = box->text();
+                poll->deleteLater();
+                box->accept();
+            }
+        });
+        poll->start(50);
+        window.close();
+
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.settingsSaved(), !blocked);
+        if (blocked) {
+            EXPECT_EQ(told.toStdString(), "The station's settings could not be saved to " + path + ".");
+        } else {
+            delete poll;
+            EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+            EXPECT_EQ(LoadStationSettings(path).ports, std::vector<std::string>{"COM31"});
+        }
+    }
 }
 
 }  // namespace
