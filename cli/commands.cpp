@@ -224,7 +224,7 @@ int NamedBatchSummary(const std::vector<BatchRow> &rows, const std::vector<Named
 // The untaken row the list names for the detector in hand, or -1 and why it gets none.
 int NamedRowOf(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states, std::string &why)
 {
-    if (const char *missing = MissingIdentity(app.serialNumber, app.macAddress); missing[0] != '\0') {
+    if (const std::string missing = MissingIdentity(app.serialNumber, app.macAddress); !missing.empty()) {
         why = app.serialNumber[0] == '\0' ? "identification incomplete: no serial number"
                                           : "identification incomplete: no MAC of 16 hex digits";
         return -1;
