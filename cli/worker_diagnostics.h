@@ -9,6 +9,6 @@
 void SendWorkerDiagnosticsToHomeLog(int port);
 
 // The diagnostics log grows to this size; then it starts anew and the former one is kept beside it.
-inline constexpr long long DIAGNOSTICS_LOG_LIMIT = 1024 * 1024;
+inline constexpr long long DIAGNOSTICS_LOG_LIMIT = 1024LL * 1024;
 inline constexpr const char *DIAGNOSTICS_LOG_NAME = "vt_zezezo-diagnostics.log";
 inline constexpr const char *DIAGNOSTICS_OLD_LOG_NAME = "vt_zezezo-diagnostics.old.log";
