@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +110,42 @@ TEST_F(Receiver, EchoOffStillRaisesTheFlags)
     EXPECT_EQ(Console(), std::vector<std::string>{});
     EXPECT_EQ(app.doneSeen, 1);
     EXPECT_EQ(gotprompt(), 1);
+}
+
+// A detector that logs lines as fast as the line takes them: a wait still ends while it floods (the receive
+// callback reads a bounded part, then lets timers run), the input queue stays within its size, and the lines
+// go on arriving in order.
+TEST_F(Receiver, WaitEndsWhileTheDetectorFloodsAndTheQueueStaysBounded)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{true};
+    std::thread detector([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string chunk;
+        for (long n = 0; !stop && std::chrono::steady_clock::now() < end; ++n) {
+            chunk.clear();
+            for (int i = 0; i < 64; ++i)
+                chunk += "#" + std::to_string(n * 64 + i) + " CH4 0.00 %LEL  O2 20.9 %vol\r\n";
+            pty->write(chunk);
+        }
+        flooding = false;
+    });
+
+    DelayWithEventProcessing(0.5);
+    bool endedDuringFlood = flooding;
+    int waiting = GetInQLen(PORT);
+    std::vector<std::string> shown = Console();
+    stop = true;
+    detector.join();
+
+    EXPECT_TRUE(endedDuringFlood) << "the wait ran until the detector stopped sending";
+    EXPECT_GE(waiting, 0);
+    EXPECT_LE(waiting, RX_BYTES_PER_CALL);
+    ASSERT_GE(shown.size(), 2u);
+    // Consecutive numbers: nothing of what was read was dropped or reordered on its way to the console.
+    long first = std::stol(shown[shown.size() - 2].substr(1));
+    long second = std::stol(shown.back().substr(1));
+    EXPECT_EQ(second, first + 1);
 }
 
 }  // namespace
