@@ -81,9 +81,8 @@ bool AppendShownText(std::string &out, std::string_view text, TextForm form)
         }
         if (IsControl(code)) {
             changed = true;
-            if (form == TextForm::Json)
-                AppendHex(out, "\\u", code, 4);
-            else if (code < 0x80)
+            // \xHH would read as a byte that is not UTF-8 for a C1 control: those keep their code point.
+            if (form == TextForm::Escaped && code < 0x80)
                 AppendHex(out, "\\x", code, 2);
             else
                 AppendHex(out, "\\u", code, 4);
