@@ -25,6 +25,7 @@ struct ComPort {
     ComLostCallbackPtr lostCallback = nullptr;
     void *lostCallbackData = nullptr;
     bool notifyQueued = false;
+    unsigned long long taken = 0;  // bytes ComRdByte has handed out
 };
 
 std::map<int, ComPort> &Ports()
@@ -43,8 +44,8 @@ QSerialPort *OpenDevice(int port)
 
 void NotifyReceived(int port);
 
-// A callback may leave bytes waiting (it reads a bounded part per call, or it was busy): it is called again
-// at the next event pass, after timers and signals have had their turn, and never twice for one pass.
+// A callback that read a bounded part may leave bytes waiting: it is called again at the next event pass,
+// after timers and signals have had their turn, and never twice for one pass.
 void NotifyAgainLater(int port)
 {
     QSerialPort *device = OpenDevice(port);
@@ -69,8 +70,12 @@ void NotifyReceived(int port)
     const ComPort &entry = Ports()[port];
     if (!entry.callback || !(entry.eventMask & LWRS_RXFLAG))
         return;
+    const unsigned long long taken = entry.taken;
     entry.callback(port, LWRS_RXFLAG, entry.callbackData);
-    NotifyAgainLater(port);
+    // A call that took nothing (the callback is busy further up the stack) is not repeated: it would spin
+    // for as long as a nested wait lasts. The call further up repeats itself once it has read.
+    if (entry.taken != taken)
+        NotifyAgainLater(port);
 }
 
 // A vanished device keeps reporting ReadError at full speed until it is closed; whoever opened it learns
@@ -211,6 +216,7 @@ int ComRdByte(int port)
     char byte = 0;
     if (!device->getChar(&byte))
         return RS232_TIMEOUT;
+    ++Ports()[port].taken;
     return static_cast<unsigned char>(byte);
 }
 

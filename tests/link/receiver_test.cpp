@@ -112,6 +112,27 @@ TEST_F(Receiver, EchoOffStillRaisesTheFlags)
     EXPECT_EQ(gotprompt(), 1);
 }
 
+// A callback that takes nothing (vtcomm_receiver busy further up the stack, a button's wait nested in its
+// echo) is not called again for the same bytes: that would spin for as long as the wait lasts. The bytes are
+// read once the receiver is free and more arrive.
+TEST_F(Receiver, CallbackThatTakesNothingIsNotCalledAgainForTheSameBytes)
+{
+    int calls = 0;
+    auto busy = [](int, int, void *data) { ++*static_cast<int *>(data); };
+    ASSERT_EQ(InstallComCallback(PORT, LWRS_RXFLAG, 1, 0, busy, &calls), 0);
+    DelayWithEventProcessing(0.2);
+    pty->write("queued line\r\n");
+    DelayWithEventProcessing(1.0);
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 3) << "called again and again for the bytes it left";
+    EXPECT_EQ(GetInQLen(PORT), 13);
+
+    ASSERT_EQ(InstallComCallback(PORT, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr), 0);
+    pty->write("next\r\n");
+    WaitForLines(2);
+    EXPECT_EQ(Console(), (std::vector<std::string>{"queued line", "next"}));
+}
+
 // A detector that logs lines as fast as the line takes them: a wait still ends while it floods (the receive
 // callback reads a bounded part, then lets timers run), the input queue stays within its size, and the lines
 // go on arriving in order.
@@ -135,7 +156,10 @@ TEST_F(Receiver, WaitEndsWhileTheDetectorFloodsAndTheQueueStaysBounded)
     bool endedDuringFlood = flooding;
     int waiting = GetInQLen(PORT);
     std::vector<std::string> shown = Console();
+    // The detector's last write ends only when the tool reads it: events go on until the detector has stopped.
     stop = true;
+    for (int i = 0; i < 600 && flooding; ++i)
+        DelayWithEventProcessing(0.05);
     detector.join();
 
     EXPECT_TRUE(endedDuringFlood) << "the wait ran until the detector stopped sending";
