@@ -554,6 +554,36 @@ def bench_echo(build, runs, seconds, full_speed_lines):
     ]
 
 
+def provision_peak(build, sim_options):
+    """Peak resident memory (MiB) and wall time of one `provision` against the simulated detector. The peak is
+    the process's own high-water mark, read until it ends."""
+    with tempfile.TemporaryDirectory() as home:
+        with Sim(build, home, "--scheme", "tagged", *sim_options):
+            command = [os.path.join(build, "bin", "vt_zezezo-cli"), "provision", "--port", str(SIM_COM),
+                       "--network-id", "890", "--tag", "VT-B1"]
+            start = time.monotonic()
+            process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=tool_env(home))
+            peak = 0.0
+            while process.poll() is None:
+                try:
+                    peak = max(peak, peak_rss_mib(process.pid))
+                except (OSError, RuntimeError):
+                    pass  # it has just ended
+                time.sleep(0.02)
+            return peak, time.monotonic() - start
+
+
+def bench_flood(build, runs, seconds):
+    normal = median_of(runs, lambda: provision_peak(build, []))
+    flood = median_of(runs, lambda: provision_peak(build, ["--stream", "0", "--stream-seconds", str(seconds)]))
+    return [
+        Row(f"provision against a detector flooding its console for {seconds:g} s: peak memory", flood[0], "MiB",
+            "a normal run", normal[0], "<= 1.5"),
+        Row(f"provision against a detector flooding its console for {seconds:g} s: wall", flood[1], "s",
+            "a normal run", normal[1], "ends within the usual waits"),
+    ]
+
+
 def bench_append(build, batches):
     with tempfile.TemporaryDirectory() as home:
         out = run_text([os.path.join(build, "bin", "append_bench"), "--lines", "100000", "--batches", str(batches)],
@@ -666,6 +696,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--wait", type=float, default=15.0, help="length of the measured wait in seconds")
     parser.add_argument("--echo-seconds", type=float, default=60.0, help="length of each 115200-baud stream")
+    parser.add_argument("--flood-seconds", type=float, default=20.0, help="length of the flood in --only flood")
     parser.add_argument("--full-speed-lines", type=int, default=20000, help="lines of each full-speed stream")
     parser.add_argument("--note", default="", help="added to the machine line (e.g. what else ran meanwhile)")
     parser.add_argument("--only", default="", help="comma-separated benchmarks to run (default: all)")
@@ -696,6 +727,7 @@ def main():
         "records": lambda: bench_records(args.build, args.runs),
         "records_scale": lambda: bench_records_scale(args.build, few),
         "echo": lambda: bench_echo(args.build, few, args.echo_seconds, args.full_speed_lines),
+        "flood": lambda: bench_flood(args.build, few, args.flood_seconds),
         "append": lambda: bench_append(args.build, 3 * args.runs),
         "ini": lambda: bench_ini(args.build, 3 * args.runs),
         "station": lambda: bench_station(args.build, args.station_detectors,

@@ -3,7 +3,7 @@
 // one CR wakes the stream; the run ends with the stream's end line.
 // Usage: echo_bench --com N [--limit SECONDS]
 // Prints "sent=<lines> echoed=<lines in order> wall=<s> cpu=<s>"; exits 1 when the end line never
-// came or a line is missing.
+// came or a line is missing. Lines are counted as they are echoed: the box keeps its newest lines only.
 #include "app/app_state.h"
 #include "bench/bench_tool.h"
 #include "bench/process_usage.h"
@@ -12,6 +12,7 @@
 #include "link/rs232.h"
 #include "ui/controls.h"
 #include "ui/uil.h"
+#include "ui/uil_qt.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -39,6 +40,23 @@ bool StreamEnded()
     return lines >= 2 && CommLine(lines - 1) == CONSOLE_PROMPT && CommLine(lines - 2).rfind("End of stream: ", 0) == 0;
 }
 
+// The box keeps its newest lines only: the lines are counted as they are echoed.
+struct Count {
+    long echoed = 0;  // readings, each once and in order
+    long sent = -1;   // from the end line
+};
+
+void Counted(int, int control, const char *line, void *context)
+{
+    auto *count = static_cast<Count *>(context);
+    if (control != TB_COMMTEXT)
+        return;
+    if (std::strlen(line) > 8 && line[0] == '#' && std::atol(line + 1) == count->echoed + 1)
+        ++count->echoed;
+    else if (std::strncmp(line, "End of stream: ", 15) == 0)
+        count->sent = std::atol(line + 15);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -49,6 +67,8 @@ int main(int argc, char **argv)
     const double limit = NumberOption(argc, argv, "--limit", 120.0);
 
     StartTool();
+    Count count;
+    SetTextBoxObserver(Counted, &count);
     app.comPort = com;
     if (OpenComConfig(com, nullptr, 115200, 0, 8, 1, 1024, 1024) < 0 ||
         InstallComCallback(com, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr) < 0) {
@@ -65,18 +85,9 @@ int main(int argc, char **argv)
     double wall = Timer() - start;
     cpu = CpuSeconds() - cpu;
 
-    // Every reading once and in order between the first prompt and the end line.
-    int lines = 0;
-    GetNumTextBoxLines(app.panelHandle, TB_COMMTEXT, &lines);
-    long echoed = 0;
-    long sent = -1;
-    for (int i = 0; i < lines; ++i) {
-        std::string line = CommLine(i);
-        if (line.size() > 8 && line[0] == '#' && std::atol(line.c_str() + 1) == echoed + 1)
-            ++echoed;
-        else if (line.rfind("End of stream: ", 0) == 0)
-            sent = std::atol(line.c_str() + 15);
-    }
+    SetTextBoxObserver(nullptr, nullptr);
+    const long echoed = count.echoed;
+    const long sent = count.sent;
     std::printf("sent=%ld echoed=%ld wall=%.6f cpu=%.6f\n", sent, echoed, wall, cpu);
     CloseCom(com);
     app.comOpen = 0;

@@ -3,6 +3,7 @@
 #include "app/utility.h"
 #include "line/csv.h"
 #include "line/json_text.h"
+#include "line/shown_text.h"
 #include "line/whole_file.h"
 #include "provisioning/ypif_export.h"
 #include "provisioning/ypif_library.h"
@@ -24,31 +25,38 @@ const char CSV_HEADER[] =
     "time,station,port,operator,serial,hw_version,sw_version,mac,scheme,network_id,tag,join_key,state,ypif_file,"
     "reason";
 
-// The row's CSV line with its line break, into `line` (kept from row to row: no allocation per row).
-void csvLine(const EventRow &row, std::string &line)
+// The row's CSV line with its line break, into `line` (kept from row to row: no allocation per row, `cell`
+// likewise). Returns how many of its values were shown escaped.
+int csvLine(const EventRow &row, std::string &line, std::string &cell)
 {
     line.clear();
+    int escaped = 0;
     const std::string network = std::to_string(row.networkId);
     for (const std::string *field : {&row.time, &row.station, &row.port, &row.operatorName, &row.serial,
                                      &row.hwVersion, &row.swVersion, &row.mac, &row.scheme, &network, &row.tag,
                                      &row.joinKey, &row.state, &row.ypifFile, &row.reason}) {
         if (field != &row.time)
             line += ',';
-        AppendCsvField(line, *field);
+        cell.clear();
+        escaped += AppendShownText(cell, *field, TextForm::Escaped) ? 1 : 0;
+        AppendCsvField(line, cell);
     }
     line += '\n';
+    return escaped;
 }
 
-// The row as one JSON object, into `out` (kept from row to row).
-void jsonObject(const EventRow &row, std::string &out)
+// The row as one JSON object, into `out` (kept from row to row). Returns how many of its values were
+// escaped or replaced.
+int jsonObject(const EventRow &row, std::string &out)
 {
     out.clear();
+    int escaped = 0;
     out += "{\"id\":" + std::to_string(row.id);
     auto put = [&](const char *name, const std::string &value) {
         out += ",\"";
         out += name;
         out += "\":";
-        AppendJsonString(out, value);
+        escaped += AppendJsonString(out, value) ? 1 : 0;
     };
     put("time", row.time);
     put("station", row.station);
@@ -68,6 +76,23 @@ void jsonObject(const EventRow &row, std::string &out)
     put("ypif_file", row.ypifFile);
     put("reason", row.reason);
     out += row.tagReused ? ",\"tag_reused\":true}" : ",\"tag_reused\":false}";
+    return escaped;
+}
+
+// The table's line of a row, every value shown escaped. Returns how many were.
+int tableLine(const EventRow &row)
+{
+    int escaped = 0;
+    auto shown = [&](const std::string &value) {
+        bool changed = false;
+        std::string text = ShownText(value, &changed);
+        escaped += changed ? 1 : 0;
+        return text;
+    };
+    std::printf("%-24s %-16s %-8d %-14s %-11s %-32s %-12s %s\n", shown(row.time).c_str(), shown(row.mac).c_str(),
+                row.networkId, shown(row.tag).c_str(), shown(row.state).c_str(), shown(row.joinKey).c_str(),
+                shown(row.serial).c_str(), shown(row.station).c_str());
+    return escaped;
 }
 
 void writeOut(const char *text, std::size_t size)
@@ -85,12 +110,14 @@ int listRecords(RecordsStore &store, const CliOptions &options)
 {
     RecordFilter filter{options.mac, options.tag, options.networkId, options.since, options.state};
     std::size_t count = 0;
+    // Rows another program wrote may hold anything: never a raw control character, always UTF-8, and said so.
+    std::size_t escaped = 0;
     std::function<bool(const EventRow &)> write;
     switch (options.format) {
     case RecordsFormat::Csv:
         writeOut(std::string(CSV_HEADER) + "\n");
-        write = [&, line = std::string()](const EventRow &row) mutable {
-            csvLine(row, line);
+        write = [&, line = std::string(), cell = std::string()](const EventRow &row) mutable {
+            escaped += csvLine(row, line, cell);
             writeOut(line);
             return true;
         };
@@ -99,14 +126,14 @@ int listRecords(RecordsStore &store, const CliOptions &options)
         writeOut("[", 1);
         write = [&, object = std::string()](const EventRow &row) mutable {
             writeOut(count++ == 0 ? std::string("\n  ") : std::string(",\n  "));
-            jsonObject(row, object);
+            escaped += jsonObject(row, object);
             writeOut(object);
             return true;
         };
         break;
     case RecordsFormat::JsonLines:
         write = [&, object = std::string()](const EventRow &row) mutable {
-            jsonObject(row, object);
+            escaped += jsonObject(row, object);
             object += '\n';
             writeOut(object);
             return true;
@@ -117,9 +144,7 @@ int listRecords(RecordsStore &store, const CliOptions &options)
                     "JOIN KEY", "SERIAL", "STATION");
         write = [&](const EventRow &row) {
             ++count;
-            std::printf("%-24s %-16s %-8d %-14s %-11s %-32s %-12s %s\n", row.time.c_str(), row.mac.c_str(),
-                        row.networkId, row.tag.c_str(), row.state.c_str(), row.joinKey.c_str(), row.serial.c_str(),
-                        row.station.c_str());
+            escaped += tableLine(row);
             return true;
         };
         break;
@@ -133,6 +158,14 @@ int listRecords(RecordsStore &store, const CliOptions &options)
         writeOut(count == 0 ? "]\n" : "\n]\n");
     else if (options.format == RecordsFormat::Table)
         std::printf("%zu record%s.\n", count, count == 1 ? "" : "s");
+    if (escaped > 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%zu stored value%s held control characters or bytes that are not UTF-8: shown %s.\n",
+                     escaped, escaped == 1 ? "" : "s",
+                     options.format == RecordsFormat::Json || options.format == RecordsFormat::JsonLines
+                         ? "escaped, invalid bytes replaced by U+FFFD"
+                         : "escaped as \\xHH");
+    }
     return 0;
 }
 
@@ -184,13 +217,16 @@ int exportYpif(RecordsStore &store, const CliOptions &options, const std::string
         return 1;
     }
     if (!last) {
-        std::printf("No YPIF provisioning of %s in the records.\n", options.mac.c_str());
+        std::printf("No YPIF provisioning of %s in the records.\n", ShownText(options.mac).c_str());
         return 1;
     }
     const EventRow &row = *last;
     std::string name = row.mac + "-" + row.tag + ".ypif";
-    if (name.size() >= PATH_SIZE || !IsPlainYPIFFileName(name.c_str())) {
-        std::printf("%s is no plain file name.\n", name.c_str());
+    // A stored value another program wrote could name a file no one can type or see: such a name is refused.
+    bool oddText = false;
+    const std::string shownName = ShownText(name, &oddText);
+    if (oddText || name.size() >= PATH_SIZE || !IsPlainYPIFFileName(name.c_str())) {
+        std::printf("%s is no plain file name.\n", shownName.c_str());
         return 1;
     }
     // Where a run puts its files, unless told otherwise: the export works in the current directory.
@@ -200,7 +236,7 @@ int exportYpif(RecordsStore &store, const CliOptions &options, const std::string
         return 1;
     }
     if (QFileInfo::exists(QString::fromStdString(name))) {
-        std::printf("%s exists already; it is left as it is.\n", name.c_str());
+        std::printf("%s exists already; it is left as it is.\n", shownName.c_str());
         return 1;
     }
     YPIFExportValues values;
@@ -215,7 +251,7 @@ int exportYpif(RecordsStore &store, const CliOptions &options, const std::string
                          : QDateTime::fromString(QString::fromStdString(row.time), Qt::ISODateWithMs).toSecsSinceEpoch();
     values.time = static_cast<unsigned long>(time < 0 ? 0 : time);
     if (row.mac.size() + row.tag.size() + row.joinKey.size() + 64 >= YPIF_RECORD_SIZE) {
-        std::printf("The stored record of %s does not fit a YPIF record.\n", options.mac.c_str());
+        std::printf("The stored record of %s does not fit a YPIF record.\n", ShownText(options.mac).c_str());
         return 1;
     }
     char record[YPIF_RECORD_SIZE];
@@ -226,7 +262,7 @@ int exportYpif(RecordsStore &store, const CliOptions &options, const std::string
     if (tempName[0] != '\0')
         CVI_DeleteFile(tempName);
     if (status == RENAME_TARGET_EXISTS) {
-        std::printf("%s exists already; it is left as it is.\n", name.c_str());
+        std::printf("%s exists already; it is left as it is.\n", shownName.c_str());
         return 1;
     }
     if (status != 0) {
@@ -235,7 +271,8 @@ int exportYpif(RecordsStore &store, const CliOptions &options, const std::string
             std::printf("%s.\n", trouble.c_str());
         return 1;
     }
-    std::printf("YPIF file: %s\n", QFileInfo(QString::fromStdString(fileName)).absoluteFilePath().toStdString().c_str());
+    std::printf("YPIF file: %s\n",
+                ShownText(QFileInfo(QString::fromStdString(fileName)).absoluteFilePath().toStdString()).c_str());
     return 0;
 }
 

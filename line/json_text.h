@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
-// A JSON string of `text` (valid UTF-8, as the store gives it), appended to `out`: quotes, backslashes and
-// control characters escaped. Cheaper than QJsonDocument, which costs several times the whole query a row.
-void AppendJsonString(std::string &out, std::string_view text);
+// A JSON string of `text`, appended to `out`: always valid JSON and UTF-8, whatever the bytes (see
+// AppendShownText). Returns true when the text held a control character or a byte that is not UTF-8.
+// Cheaper than QJsonDocument, which costs several times the whole query a row.
+bool AppendJsonString(std::string &out, std::string_view text);

@@ -1,7 +1,10 @@
 // The console connection: open/close, the receive callback, the prompt flag and the wake-up.
 #pragma once
 
+// Reads at most RX_BYTES_PER_CALL bytes per call (the size of the port's input queue); the rest waits for the
+// next call, which the serial services make at the next event pass.
 void vtcomm_receiver(int portNumber, int eventMask, void *callbackData);
+inline constexpr int RX_BYTES_PER_CALL = 1024;
 int gotprompt();
 // gotprompt(), or the prompt of a detector that answers a few seconds late, waited for in short steps.
 int gotlateprompt();

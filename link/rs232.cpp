@@ -26,6 +26,8 @@ struct ComPort {
     ComLostCallbackPtr lostCallback = nullptr;
     void *lostCallbackData = nullptr;
     std::string openFailure;  // why the last open failed, as the system told it
+    bool notifyQueued = false;
+    unsigned long long taken = 0;  // bytes ComRdByte has handed out
 };
 
 std::map<int, ComPort> &Ports()
@@ -42,6 +44,26 @@ QSerialPort *OpenDevice(int port)
     return it->second.device;
 }
 
+void NotifyReceived(int port);
+
+// A callback that read a bounded part may leave bytes waiting: it is called again at the next event pass,
+// after timers and signals have had their turn, and never twice for one pass.
+void NotifyAgainLater(int port)
+{
+    QSerialPort *device = OpenDevice(port);
+    ComPort &entry = Ports()[port];
+    if (!device || entry.notifyQueued || !entry.callback || device->bytesAvailable() <= 0)
+        return;
+    entry.notifyQueued = true;
+    QMetaObject::invokeMethod(
+        device,
+        [port] {
+            Ports()[port].notifyQueued = false;
+            NotifyReceived(port);
+        },
+        Qt::QueuedConnection);
+}
+
 void NotifyReceived(int port)
 {
     QSerialPort *device = OpenDevice(port);
@@ -50,7 +72,12 @@ void NotifyReceived(int port)
     const ComPort &entry = Ports()[port];
     if (!entry.callback || !(entry.eventMask & LWRS_RXFLAG))
         return;
+    const unsigned long long taken = entry.taken;
     entry.callback(port, LWRS_RXFLAG, entry.callbackData);
+    // A call that took nothing (the callback is busy further up the stack) is not repeated: it would spin
+    // for as long as a nested wait lasts. The call further up repeats itself once it has read.
+    if (entry.taken != taken)
+        NotifyAgainLater(port);
 }
 
 // A vanished device keeps reporting ReadError at full speed until it is closed; whoever opened it learns
@@ -101,10 +128,9 @@ bool ToParity(int parity, QSerialPort::Parity &out)
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits, int stopBits,
                   int inputQueueSize, int outputQueueSize)
 {
-    // Queue sizes bound the library's own buffers; QSerialPort grows its buffers as needed and drops nothing.
-    (void)inputQueueSize;
+    // The output queue is QSerialPort's to grow: the tool writes short commands only.
     (void)outputQueueSize;
-    if (port < 1)
+    if (port < 1 || inputQueueSize < 1)
         return RS232_INVALID_PORT;
     QSerialPort::Parity qtParity;
     if (baudRate <= 0 || baudRate > INT_MAX || !ToParity(parity, qtParity) || dataBits < 5 || dataBits > 8 ||
@@ -145,12 +171,16 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         device->close();
         return RS232_CANNOT_OPEN_PORT;
     }
+    // A full input queue stops reading from the device until the callback takes bytes out: a detector that
+    // floods its console waits in the system's own buffer (or loses bytes there), never in our memory.
+    device->setReadBufferSize(inputQueueSize);
     ComPort &entry = Ports()[port];
     entry.callback = nullptr;
     entry.eventMask = 0;
     entry.callbackData = nullptr;
     entry.lostCallback = nullptr;
     entry.lostCallbackData = nullptr;
+    entry.notifyQueued = false;
     return 0;
 }
 
@@ -204,6 +234,7 @@ int ComRdByte(int port)
     char byte = 0;
     if (!device->getChar(&byte))
         return RS232_TIMEOUT;
+    ++Ports()[port].taken;
     return static_cast<unsigned char>(byte);
 }
 

@@ -14,7 +14,10 @@ void vtcomm_receiver(int portNumber, int eventMask, void *callbackData)
         return;
     app.rxBusy = 1;
 
-    while (GetInQLen(portNumber) > 0) {
+    // At most one input queue's worth per call: a detector that floods its console would otherwise keep the
+    // user-interface thread here for ever, with waits, timers and Ctrl-C unheard. The serial services call
+    // again at the next event pass while bytes wait.
+    for (int read = 0; read < RX_BYTES_PER_CALL && GetInQLen(portNumber) > 0; ++read) {
         RxResult result = AssembleByte(static_cast<unsigned char>(ComRdByte(portNumber) & 0xFF));
         if (result == RxResult::Line)
             AppendTextBox(TB_COMMTEXT, app.rxBuffer);

@@ -1,6 +1,7 @@
 #include "records/log_import.h"
 
 #include "line/device_tag.h"
+#include "line/shown_text.h"
 #include "records/record_states.h"
 
 #include <QDateTime>
@@ -16,12 +17,10 @@ constexpr std::size_t SHOWN_VALUE_SIZE = 24;
 constexpr std::size_t SHORT_TEXT_LIMIT = 31;
 constexpr std::size_t VERSION_TEXT_LIMIT = 127;
 
-// A value of the log for a message: short, and only printable characters.
+// A value of the log for a message: short, and shown as every stored value is (control characters escaped).
 std::string shown(const std::string &value)
 {
-    std::string out;
-    for (char c : value.substr(0, SHOWN_VALUE_SIZE))
-        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    std::string out = ShownText(std::string_view(value).substr(0, SHOWN_VALUE_SIZE));
     return value.size() > SHOWN_VALUE_SIZE ? out + "..." : out;
 }
 

@@ -312,6 +312,9 @@ QWidget *makeWidget(int handle, QWidget *parent, const ControlDescription &d, Co
     case ControlKind::TextBox: {
         auto *box = new QPlainTextEdit(parent);
         box->setReadOnly(true);
+        // Nobody edits a box: an undo history would keep every line that ever went through it, a flooding
+        // detector's too.
+        box->document()->setUndoRedoEnabled(false);
         box->setLineWrapMode(d.wrapLines ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         box->setCenterOnScroll(true);  // lets the first visible line go past the last full page
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -12,6 +12,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -632,6 +635,86 @@ TEST_F(CliTest, AMacListGivesTheDetectorItsOwnTagAndRefusesOneItDoesNotName)
     EXPECT_EQ(Count(received, "rfd\r"), 1u);
     EXPECT_EQ(Count(received, "rpr "), 1u);
     EXPECT_EQ(Count(received, "rpr 037a M-1 "), 1u);
+}
+
+// A detector that logs its readings as fast as the line takes them (for 20 s) after its first prompt: the run
+// ends by the sequence's own waits, identification reading readings where its answers should be.
+TEST_F(CliTest, FloodingDetectorEndsTheRunWithinItsWaits)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--stream", "0", "--stream-seconds", "20"})));
+
+    CliResult result = Run({"provision", "--port", PORT, "--network-id", "890", "--tag", "VT-F1"}, 60000);
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Device is connected.")) << Show(result);
+    EXPECT_EQ(Count(sim->received(), "rpr "), 0u) << "a key went to a detector that was never identified";
+}
+
+// Ctrl-C while a batch tries a flooding detector (its identity unreadable, so the batch would go on waiting for
+// another detector through the whole flood and beyond): the batch stops with its summary while the detector is
+// still flooding.
+TEST_F(CliTest, CtrlCDuringAFloodStopsTheBatch)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDetector(With(DETECTOR, {"--stream", "0", "--stream-seconds", "20"})));
+    WriteFile(home.path() + "/order.csv", "LINE-1\nLINE-2\n");
+    QProcess cli;
+    ASSERT_NO_FATAL_FAILURE(Start(cli, {"provision", "--port", PORT, "--network-id", "890", "--batch", "order.csv"}));
+    auto flooding = [&] {
+        std::vector<std::string> notes = sim->notes();
+        return std::any_of(notes.begin(), notes.end(), [](const std::string &n) { return n.find("stream starts") != std::string::npos; });
+    };
+    for (int i = 0; i < 200 && !flooding(); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(flooding());
+    QThread::msleep(500);
+    kill(static_cast<pid_t>(cli.processId()), SIGINT);
+
+    CliResult result = Finish(cli, 60000);
+    std::vector<std::string> notes = sim->notes();
+    bool streamEnded = std::any_of(notes.begin(), notes.end(), [](const std::string &n) { return n.find("stream ends") != std::string::npos; });
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_NE(result.err.find("Stopping after the detector in hand"), std::string::npos) << result.err;
+    EXPECT_TRUE(Contains(result.out, "Batch done: 0 provisioned, 1 failed, 1 not started.")) << Show(result);
+    EXPECT_FALSE(streamEnded) << "the batch ended only when the flood did";
+    EXPECT_EQ(Count(sim->received(), "rpr "), 0u);
+}
+
+// Files named on the command line that are endless, huge or never written: refused at once by their kind or
+// size, never read into memory.
+TEST_F(CliTest, EndlessOrHugeInputFilesAreRefusedWithoutReadingThem)
+{
+    const std::string huge = home.path() + "/huge.csv";
+    {
+        WriteFile(huge, "tag\n");
+        ASSERT_EQ(truncate(huge.c_str(), 1LL << 30), 0);  // sparse: a gigabyte that takes no disk
+    }
+    const std::string fifo = home.path() + "/fifo.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody writes to it: a blocking open would hang
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+        int exitCode;  // a batch list is checked with the arguments
+    };
+    const Case cases[] = {
+        {{"provision", "--port", PORT, "--network-id", "1", "--batch", "/dev/zero"}, "is not a regular file", 2},
+        {{"provision", "--port", PORT, "--network-id", "1", "--batch", huge}, "is larger than 8 MB", 2},
+        {{"provision", "--port", PORT, "--network-id", "1", "--batch", fifo}, "is not a regular file", 2},
+        {{"records", "import-log", "/dev/zero"}, "is not a regular file", 1},
+        {{"records", "import-log", fifo}, "is not a regular file", 1},
+        {{"records", "import-log", huge}, "is larger than 256 MB", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments[c.arguments.size() - 1]);
+        CliResult result = RunCliMeasured(home.path(), c.arguments, 30000);
+        EXPECT_EQ(result.exitCode, c.exitCode) << Show(result);
+        std::string all = result.err;
+        for (const std::string &line : result.out)
+            all += line + "\n";
+        EXPECT_NE(all.find(c.says), std::string::npos) << Show(result);
+        EXPECT_GT(result.peakKiB, 0);
+        EXPECT_LT(result.peakKiB, 100 * 1024) << "KiB at the peak";
+    }
 }
 
 }  // namespace

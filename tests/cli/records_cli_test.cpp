@@ -12,8 +12,11 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -986,6 +989,99 @@ TEST_F(RecordsCliTest, JsonKeepsEveryCharacterOfTheText)
         EXPECT_EQ(object["network_id"].toInt(), 890);
         EXPECT_FALSE(object["tag_reused"].toBool(true));
     }
+}
+
+// Text another program wrote into the store: terminal escapes, a carriage return, a bell and bytes that are not
+// UTF-8. Every output shows them escaped (JSON: \u00HH, U+FFFD for the bytes), says so on standard error, and
+// is itself UTF-8 with no control character but its line ends.
+TEST_F(RecordsCliTest, StoredControlCharactersAndBadBytesAreNeverPrintedRaw)
+{
+    WriteFile(home.path() + "/old.log", LOG);
+    ASSERT_EQ(RunCli(home.path(), {"records", "import-log", "{home}/old.log"}).exitCode, 0);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "another-program");
+        raw.setDatabaseName(QString::fromStdString(home.veltrona() + "/vt_zezezo.db"));
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        // tag: VT ESC[2J CR FAKE 0xff; serial: SN, an overlong '/', BEL
+        ASSERT_TRUE(query.exec("UPDATE events SET tag = CAST(X'56541b5b324a0d46414b45ff' AS TEXT), "
+                               "serial = CAST(X'534ec0af07' AS TEXT) WHERE mac = '0013A20041B7C9E5' AND scheme = 'ypif'"));
+        ASSERT_EQ(query.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase("another-program");
+
+    struct Case {
+        const char *format;
+        std::string shows;  // the tag as shown, for the formats read as text
+    };
+    for (const Case &c : {Case{"table", " VT\\x1b[2J\\x0dFAKE\\xff "}, Case{"csv", ",VT\\x1b[2J\\x0dFAKE\\xff,"},
+                          Case{"json", ""}, Case{"jsonl", ""}}) {
+        SCOPED_TRACE(c.format);
+        QProcess cli;
+        StartCli(cli, home.path(), {"records", "--format", c.format});
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        ASSERT_EQ(cli.exitCode(), 0);
+        const QByteArray out = cli.readAllStandardOutput();
+        const std::string err = cli.readAllStandardError().toStdString();
+
+        QStringDecoder utf8(QStringConverter::Utf8);
+        const QString text = utf8(out);
+        EXPECT_FALSE(utf8.hasError()) << out.toStdString();
+        EXPECT_FALSE(std::any_of(out.begin(), out.end(), [](char b) { return (b >= 0 && b < 0x20 && b != '\n') || b == 0x7f; }))
+            << out.toStdString();
+        EXPECT_NE(err.find("2 stored values held control characters or bytes that are not UTF-8"), std::string::npos)
+            << err;
+        if (!c.shows.empty()) {
+            EXPECT_NE(out.toStdString().find(c.shows), std::string::npos) << out.toStdString();
+            continue;
+        }
+        QJsonParseError error;
+        QByteArray document = std::string(c.format) == "json" ? out : "[" + out.trimmed().replace('\n', ',') + "]";
+        QJsonArray rows = QJsonDocument::fromJson(document, &error).array();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+        auto odd = std::find_if(rows.begin(), rows.end(), [](const QJsonValue &row) {
+            return row.toObject()["scheme"].toString() == "ypif" && row.toObject()["mac"].toString() == "0013A20041B7C9E5";
+        });
+        ASSERT_NE(odd, rows.end());
+        EXPECT_EQ(odd->toObject()["tag"].toString(), QString::fromUtf8("VT\x1b[2J\rFAKE\xef\xbf\xbd"));
+        EXPECT_EQ(odd->toObject()["serial"].toString(), QString::fromUtf8("SN\xef\xbf\xbd\xef\xbf\xbd\x07"));
+    }
+
+    // The file name a YPIF export would take from that tag is refused, and shown escaped.
+    std::filesystem::create_directory(home.path() + "/out");
+    CliResult exported =
+        RunCli(home.path(), {"records", "export-ypif", "--mac", "0013A20041B7C9E5", "--dir", "{home}/out"});
+    EXPECT_EQ(exported.exitCode, 1) << Show(exported);
+    EXPECT_TRUE(Contains(exported.out, "0013A20041B7C9E5-VT\\x1b[2J\\x0dFAKE\\xff.ypif is no plain file name."))
+        << Show(exported);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path() + "/out"));
+}
+
+// A settings file the user made readable by all, naming the records server with its password: the first run
+// that writes the key into it leaves it the owner's alone, and keeps what it held.
+TEST_F(RecordsCliTest, SettingsFileMadeOpenIsTheOwnersAloneAfterTheRunWritesTheKey)
+{
+    UsePostgres();
+    const std::string ini = home.veltrona() + "/vt_zezezo.ini";
+    std::filesystem::create_directories(home.veltrona());
+    WriteFile(ini, "[vt_zezezo]\r\nRecordsDatabase = \"" + location + "\"\r\n");
+    ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+    auto sim = Detector(7, MAC_A);
+
+    CliResult result = RunCli(home.path(), {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01"});
+
+    ASSERT_EQ(result.exitCode, 0) << Show(result);
+    struct stat info {};
+    ASSERT_EQ(stat(ini.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::vector<std::string> keys = SentKeys(sim->received());
+    ASSERT_EQ(keys.size(), 1u);
+    const std::string settings = Lower(ReadFile(ini));
+    EXPECT_NE(settings.find("joinkey = \"" + keys[0] + "\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find(Lower("RecordsDatabase = \"" + location + "\"")), std::string::npos) << settings;
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Lower(rows[0].joinKey), keys[0]);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include "line/checked_number.h"
 #include "line/csv.h"
 #include "line/device_tag.h"
+#include "line/json_text.h"
 #include "line/network_id.h"
 #include "line/port_name.h"
+#include "line/shown_text.h"
 #include "line/whole_file.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -90,6 +93,83 @@ TEST(NetworkId, DecimalOrHexFromZeroTo65535)
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(ParseNetworkId(text), expected) << '"' << text << '"';
+}
+
+TEST(ShownText, ControlsAndBytesThatAreNotUtf8AreEscapedOrReplaced)
+{
+    struct Case {
+        std::string text, escaped, json;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"VT-01", "VT-01", "\"VT-01\"", false},
+        {"", "", "\"\"", false},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", false},
+        {"C:\\YPIF\\a \"b\"", "C:\\YPIF\\a \"b\"", "\"C:\\\\YPIF\\\\a \\\"b\\\"\"", false},
+        {"VT\x1b[2J\x1b]0;x\x07", "VT\\x1b[2J\\x1b]0;x\\x07", "\"VT\\u001b[2J\\u001b]0;x\\u0007\"", true},
+        {"ok\rFAKE\n\t", "ok\\x0dFAKE\\x0a\\x09", "\"ok\\u000dFAKE\\u000a\\u0009\"", true},
+        {"\x7f", "\\x7f", "\"\\u007f\"", true},
+        {"a\xc2\x9b" "31m", "a\\u009b" "31m", "\"a\\u009b" "31m\"", true},  // the one-byte CSI of C1
+        {"\xc2\x85", "\\u0085", "\"\\u0085\"", true},
+        {"\xff", "\\xff", "\"\xef\xbf\xbd\"", true},
+        {"ab\xc3", "ab\\xc3", "\"ab\xef\xbf\xbd\"", true},              // cut at the end
+        {"\xc3(", "\\xc3(", "\"\xef\xbf\xbd(\"", true},                  // cut by another character
+        {"\xc0\xaf", "\\xc0\\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\"", true},  // overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", true},  // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80",
+         "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", true},  // beyond U+10FFFF
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\"", false},  // U+10FFFF itself
+        {std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\"", true},
+    };
+    for (const Case &c : cases) {
+        bool changed = !c.changed;
+        EXPECT_EQ(ShownText(c.text, &changed), c.escaped) << c.escaped;
+        EXPECT_EQ(changed, c.changed) << c.escaped;
+        std::string json;
+        EXPECT_EQ(AppendJsonString(json, c.text), c.changed) << c.escaped;
+        EXPECT_EQ(json, c.json) << c.escaped;
+    }
+}
+
+// Whatever two or three bytes a value holds, both forms are UTF-8 (as glibc's converter judges it) with no
+// control character.
+TEST(ShownText, EveryShortValueComesOutValidAndPrintable)
+{
+    iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    auto valid = [&](std::string text) {
+        char out[256];
+        char *in = text.data();
+        std::size_t inLeft = text.size();
+        char *to = out;
+        std::size_t outLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        return iconv(converter, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    };
+    auto printable = [](const std::string &text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x20 || byte == 0x7f || (byte == 0xc2 && i + 1 < text.size() &&
+                                                 static_cast<unsigned char>(text[i + 1]) < 0xa0))
+                return false;
+        }
+        return true;
+    };
+    int failures = 0;
+    for (int first = 0; first < 256 && failures < 5; ++first)
+        for (int second = 0; second < 256 && failures < 5; ++second)
+            for (int third : {0x41, 0x80, 0xbf}) {
+                const std::string text{static_cast<char>(first), static_cast<char>(second), static_cast<char>(third)};
+                std::string json;
+                AppendJsonString(json, text);
+                const std::string shown = ShownText(text);
+                if (!valid(shown) || !printable(shown) || !valid(json) || !printable(json)) {
+                    ++failures;
+                    ADD_FAILURE() << "bytes " << first << " " << second << " " << third << ": " << shown;
+                }
+            }
+    iconv_close(converter);
 }
 
 TEST(Csv, CellsAreQuotedAndFormulasDefused)

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +110,66 @@ TEST_F(Receiver, EchoOffStillRaisesTheFlags)
     EXPECT_EQ(Console(), std::vector<std::string>{});
     EXPECT_EQ(app.doneSeen, 1);
     EXPECT_EQ(gotprompt(), 1);
+}
+
+// A callback that takes nothing (vtcomm_receiver busy further up the stack, a button's wait nested in its
+// echo) is not called again for the same bytes: that would spin for as long as the wait lasts. The bytes are
+// read once the receiver is free and more arrive.
+TEST_F(Receiver, CallbackThatTakesNothingIsNotCalledAgainForTheSameBytes)
+{
+    int calls = 0;
+    auto busy = [](int, int, void *data) { ++*static_cast<int *>(data); };
+    ASSERT_EQ(InstallComCallback(PORT, LWRS_RXFLAG, 1, 0, busy, &calls), 0);
+    DelayWithEventProcessing(0.2);
+    pty->write("queued line\r\n");
+    DelayWithEventProcessing(1.0);
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 3) << "called again and again for the bytes it left";
+    EXPECT_EQ(GetInQLen(PORT), 13);
+
+    ASSERT_EQ(InstallComCallback(PORT, LWRS_RXFLAG, 1, 0, vtcomm_receiver, nullptr), 0);
+    pty->write("next\r\n");
+    WaitForLines(2);
+    EXPECT_EQ(Console(), (std::vector<std::string>{"queued line", "next"}));
+}
+
+// A detector that logs lines as fast as the line takes them: a wait still ends while it floods (the receive
+// callback reads a bounded part, then lets timers run), the input queue stays within its size, and the lines
+// go on arriving in order.
+TEST_F(Receiver, WaitEndsWhileTheDetectorFloodsAndTheQueueStaysBounded)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{true};
+    std::thread detector([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string chunk;
+        for (long n = 0; !stop && std::chrono::steady_clock::now() < end; ++n) {
+            chunk.clear();
+            for (int i = 0; i < 64; ++i)
+                chunk += "#" + std::to_string(n * 64 + i) + " CH4 0.00 %LEL  O2 20.9 %vol\r\n";
+            pty->write(chunk);
+        }
+        flooding = false;
+    });
+
+    DelayWithEventProcessing(0.5);
+    bool endedDuringFlood = flooding;
+    int waiting = GetInQLen(PORT);
+    std::vector<std::string> shown = Console();
+    // The detector's last write ends only when the tool reads it: events go on until the detector has stopped.
+    stop = true;
+    for (int i = 0; i < 600 && flooding; ++i)
+        DelayWithEventProcessing(0.05);
+    detector.join();
+
+    EXPECT_TRUE(endedDuringFlood) << "the wait ran until the detector stopped sending";
+    EXPECT_GE(waiting, 0);
+    EXPECT_LE(waiting, RX_BYTES_PER_CALL);
+    ASSERT_GE(shown.size(), 2u);
+    // Consecutive numbers: nothing of what was read was dropped or reordered on its way to the console.
+    long first = std::stol(shown[shown.size() - 2].substr(1));
+    long second = std::stol(shown.back().substr(1));
+    EXPECT_EQ(second, first + 1);
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ TEST(LogImport, BadRecordIsSkippedWithItsLineAndTheRestRead)
         {"MAC with a letter that is no digit", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=fw, MAC=0013A20041B7C9FZ, "
                                                "NetworkID=37a, DeviceTag=VT-10, JoinKey=ad73aadeb76aec6c1500c2ea606ebfc1\r\n",
          "is not 16 hexadecimal digits"},
+        {"MAC with an escape sequence", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=fw, MAC=00\x1b[2J13A20041B7, "
+                                        "NetworkID=37a, DeviceTag=VT-10, JoinKey=ad73aadeb76aec6c1500c2ea606ebfc1\r\n",
+         "the MAC \"00\\x1b[2J13A20041B7\" is not 16 hexadecimal digits"},
         {"tag of 10000 characters", "03-14-2025 10:30:00: SN=1, HWVER=C3, SWVER=fw, DeviceTag=" + std::string(10000, 'T') +
                                         ", MAC,JoinKey,NetworkID=0013:A200:41B7:C9F0,7C 82 CD D9 A2 94 8F E2 0E 97 0A 85 F2 46 F2 CF,890\r\n",
          "the device tag \"TTTT"},

@@ -1,7 +1,9 @@
 #include "tests/support/cli_process.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +34,11 @@ void StartCli(QProcess &process, const std::string &home, std::vector<std::strin
     StartProgram(process, "vt_zezezo-cli", home, std::move(arguments), shell);
 }
 
-void StartProgram(QProcess &process, const std::string &name, const std::string &home,
-                  std::vector<std::string> arguments, const std::string &shell)
+namespace {
+
+// `peakFile` not empty: the program runs under peak-memory, which writes its peak to that file.
+void Start(QProcess &process, const std::string &name, const std::string &home, std::vector<std::string> arguments,
+           const std::string &shell, const std::string &peakFile)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home));
@@ -49,7 +54,11 @@ void StartProgram(QProcess &process, const std::string &name, const std::string 
     }
     process.setStandardInputFile(QProcess::nullDevice());
     QString program = QStringLiteral(VT_BINARY_DIR "/bin/") + QString::fromStdString(name);
-    if (!shell.empty()) {
+    if (!peakFile.empty()) {
+        list.prepend(program);
+        list.prepend(QString::fromStdString(peakFile));
+        program = QStringLiteral(VT_BINARY_DIR "/bin/peak-memory");
+    } else if (!shell.empty()) {
         list.prepend(program);
         list.prepend(QString::fromStdString(shell + " exec \"$0\" \"$@\""));
         list.prepend(QStringLiteral("-c"));
@@ -57,6 +66,14 @@ void StartProgram(QProcess &process, const std::string &name, const std::string 
     }
     process.start(program, list);
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+}
+
+}  // namespace
+
+void StartProgram(QProcess &process, const std::string &name, const std::string &home,
+                  std::vector<std::string> arguments, const std::string &shell)
+{
+    Start(process, name, home, std::move(arguments), shell, "");
 }
 
 CliResult FinishCli(QProcess &process, int timeoutMs)
@@ -85,4 +102,17 @@ CliResult RunProgram(const std::string &name, const std::string &home, const std
     QProcess process;
     StartProgram(process, name, home, arguments);
     return FinishCli(process, timeoutMs);
+}
+
+CliResult RunCliMeasured(const std::string &home, const std::vector<std::string> &arguments, int timeoutMs)
+{
+    QTemporaryDir dir;
+    const std::string figure = dir.filePath("peak").toStdString();
+    QProcess process;
+    Start(process, "vt_zezezo-cli", home, arguments, "", figure);
+    CliResult result = FinishCli(process, timeoutMs);
+    QFile file(QString::fromStdString(figure));
+    if (file.open(QIODevice::ReadOnly))
+        result.peakKiB = file.readAll().trimmed().toLong();
+    return result;
 }

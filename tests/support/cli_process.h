@@ -11,6 +11,7 @@ struct CliResult {
     int exitCode = -1;  // -1: it did not end by itself within the time, or crashed
     std::vector<std::string> out;
     std::string err;
+    long peakKiB = -1;  // the program's peak resident memory, when run by RunCliMeasured
 };
 
 std::vector<std::string> Lines(const std::string &text);
@@ -29,3 +30,5 @@ CliResult RunCli(const std::string &home, const std::vector<std::string> &argume
                  const std::string &shell = "");
 CliResult RunProgram(const std::string &name, const std::string &home, const std::vector<std::string> &arguments,
                      int timeoutMs = 90000);
+// RunCli, with the program's own peak resident memory in peakKiB.
+CliResult RunCliMeasured(const std::string &home, const std::vector<std::string> &arguments, int timeoutMs = 90000);

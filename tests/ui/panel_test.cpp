@@ -216,6 +216,8 @@ TEST_F(PanelTest, AFloodedConsoleKeepsItsNewestLines)
     GetTextBoxLine(panel, TB_COMMTEXT, 0, text);
     EXPECT_EQ(text, "reading " + std::to_string(5000 - lines));
     EXPECT_EQ(box->document()->firstBlock().text().toStdString(), text);
+    // Nor does it keep the lines it dropped, or those it shows, a second time as an undo history.
+    EXPECT_EQ(box->document()->availableUndoSteps(), 0);
 }
 
 // A message longer than the box is wide continues on the next row, and the newest line still shows whole.
