@@ -3,6 +3,7 @@
 #include "records/record_states.h"
 #include "records/sqlite_rows.h"
 #include "records/os_user.h"
+#include "records/reply_deadline.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -311,11 +312,32 @@ bool RecordsStore::open()
     if (isOpen())
         return true;
     bool opened = postgres_ ? openPostgres() : openSqlite();
-    if (opened && (readOnly_ ? knownSchema() : migrate()))
-        return true;
+    if (opened) {
+        bool ready = false;
+        {
+            ReplyDeadline wait = replyDeadline();
+            ready = readOnly_ ? knownSchema() : migrate();
+        }
+        if (ready && isOpen())
+            return true;
+    }
     if (db_.isValid())
         db_.close();
     return false;
+}
+
+// A stopped server answers nothing, and what it got may still be done when it runs again: the call fails and
+// says so, and the next one connects anew.
+ReplyDeadline RecordsStore::replyDeadline()
+{
+    return ReplyDeadline(db_, replyLimit_, [this] { notAnswering(); });
+}
+
+void RecordsStore::notAnswering()
+{
+    error_ = "the records database has not answered for " +
+             std::to_string(std::max<long long>(1, replyLimit_.count() / 1000)) + " s (the connection is dropped).";
+    close();
 }
 
 bool RecordsStore::openSqlite()
@@ -512,6 +534,7 @@ TagCheck RecordsStore::checkTag(int networkId, const std::string &tag, const std
 {
     if (!open())
         return TagCheck::Error;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     query.prepare(QStringLiteral("SELECT mac, time FROM tag_claims WHERE network_id = ? AND tag = ?"));
     query.addBindValue(networkId);
@@ -575,7 +598,10 @@ bool RecordsStore::insertRow(QSqlQuery &query, EventRow &row, bool skipKnownImpo
 
 TagCheck RecordsStore::commitRow(EventRow &row, TagHolder &holder)
 {
-    if (!open() || !begin())
+    if (!open())
+        return TagCheck::Error;
+    ReplyDeadline wait = replyDeadline();
+    if (!begin())
         return TagCheck::Error;
     QSqlQuery query(db_);
     if (!insertRow(query, row, false)) {
@@ -605,6 +631,7 @@ bool RecordsStore::updateState(long long id, const std::string &state, const std
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     query.prepare(ypifTime != 0
                       ? QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ?, ypif_time = ? WHERE id = ?")
@@ -622,7 +649,10 @@ bool RecordsStore::updateState(long long id, const std::string &state, const std
 
 bool RecordsStore::releaseClaim(long long eventId)
 {
-    if (!open() || !begin())
+    if (!open())
+        return false;
+    ReplyDeadline wait = replyDeadline();
+    if (!begin())
         return false;
     QSqlQuery query(db_);
     query.prepare(QStringLiteral("SELECT network_id, tag FROM tag_claims WHERE event_id = ?"));
@@ -664,6 +694,7 @@ bool RecordsStore::addEvent(EventRow &row)
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     return insertRow(query, row, false);
 }
@@ -697,7 +728,10 @@ bool RecordsStore::recordedLive(const EventRow &row, bool &found)
 bool RecordsStore::importEvent(const EventRow &row, bool *added)
 {
     *added = false;
-    if (!open() || !begin())
+    if (!open())
+        return false;
+    ReplyDeadline wait = replyDeadline();
+    if (!begin())
         return false;
     bool live = false;
     if (!recordedLive(row, live))
@@ -771,6 +805,7 @@ bool RecordsStore::run(const ListStatement &statement)
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     query.prepare(statement.sql);
     for (const QVariant &value : statement.values)
@@ -782,6 +817,7 @@ bool RecordsStore::select(const ListStatement &statement, const std::function<bo
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     // Forward only: SQLite steps through the rows, and the PostgreSQL driver fetches them one by one.
     query.setForwardOnly(true);
@@ -790,9 +826,14 @@ bool RecordsStore::select(const ListStatement &statement, const std::function<bo
         query.addBindValue(value);
     if (!query.exec())
         return fail(query);
-    while (query.next())
-        if (!take(query))
+    // The clock runs while the server has the turn, not while the caller handles a row.
+    while (query.next()) {
+        wait.pause();
+        bool more = take(query);
+        wait.resume();
+        if (!more)
             break;
+    }
     if (query.lastError().isValid())
         return fail(query);
     return true;

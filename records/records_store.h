@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ public:
     // Before open(): the store is only read. SQLite opens an existing file read-only, PostgreSQL runs every
     // transaction read-only, and the schema is checked, never changed.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // How long a call waits for the server's reply on a connection already open before it drops the connection
+    // and fails (10 s unless set).
+    void setReplyLimit(std::chrono::milliseconds limit) { replyLimit_ = limit; }
     // Connects (or opens the file) and brings the schema up to date; error() says why not.
     bool open();
     bool isOpen() const;
@@ -123,6 +127,9 @@ private:
     bool claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check);
     bool insertRow(class QSqlQuery &query, EventRow &row, bool skipKnownImport);
     bool recordedLive(const EventRow &row, bool &found);
+    // The limit on the server's reply to one call; a call it cuts says so in error() and drops the connection.
+    class ReplyDeadline replyDeadline();
+    void notAnswering();
 
     std::string location_;
     bool postgres_ = false;
@@ -130,6 +137,7 @@ private:
     QString connection_;
     QSqlDatabase db_;
     std::string error_;
+    std::chrono::milliseconds replyLimit_{10000};
 };
 
 // True for a PostgreSQL URL: the scheme postgresql:// or postgres://, in any case.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <latch>
@@ -526,6 +527,50 @@ TEST_F(PostgresStoreTest, ServerGoneIsAnErrorNotAHang)
     EventRow row = Row("0013A20041B7C9E5", "VT-01");
     EXPECT_EQ(store.commitSending(row, holder), TagCheck::Error);
     EXPECT_FALSE(store.error().empty());
+}
+
+// A server that stops answering on an open connection (its processes stopped, the socket open): each kind of
+// call fails within the limit and says so; once the server runs again the next call connects anew and works.
+TEST_F(PostgresStoreTest, ServerThatStopsAnsweringFailsEachCallWithinTheLimit)
+{
+    RecordsStore store(server.url());
+    store.setReplyLimit(std::chrono::seconds(2));
+    EventRow first = Row("0013A20041B7C9E5", "VT-01");
+    TagHolder holder;
+    ASSERT_EQ(store.commitRow(first, holder), TagCheck::Free) << store.error();
+    // A row a call is handed is the caller's time, not the server's: a slow reader is not cut.
+    std::vector<EventRow> slowly;
+    ASSERT_TRUE(store.forEach({}, [&](const EventRow &row) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        slowly.push_back(row);
+        return true;
+    })) << store.error();
+    const std::vector<std::pair<const char *, std::function<bool()>>> calls = {
+        {"commitRow", [&] {
+             EventRow row = Row("0013A20041B7C9E6", "VT-02");
+             return store.commitRow(row, holder) != TagCheck::Error;
+         }},
+        {"list", [&] {
+             std::vector<EventRow> rows;
+             return store.list({}, rows);
+         }},
+    };
+    for (const auto &[name, call] : calls) {
+        ASSERT_TRUE(store.open()) << name << ": " << store.error();
+        ASSERT_TRUE(server.pause()) << name;
+        auto start = std::chrono::steady_clock::now();
+        bool done = call();
+        auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(server.resume()) << name;
+        EXPECT_FALSE(done) << name;
+        EXPECT_LT(took, std::chrono::seconds(5)) << name;
+        EXPECT_EQ(store.error(), "the records database has not answered for 2 s (the connection is dropped).")
+            << name;
+        EXPECT_FALSE(store.isOpen()) << name;
+    }
+    std::vector<EventRow> rows;
+    EXPECT_TRUE(store.list({}, rows)) << store.error();
+    EXPECT_FALSE(rows.empty());
 }
 
 // A location in a message never shows a password, whatever was given: a scheme in capitals, a URL the
