@@ -6,6 +6,7 @@
 #include "records/reply_deadline.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QDeadlineTimer>
@@ -340,6 +341,23 @@ void RecordsStore::notAnswering()
     close();
 }
 
+// SQLite maps the -shm file into memory and appends to the -wal file beside the database: one it may not
+// write (made immutable, another user's, on a read-only mount) is named before SQLite touches it, rather than
+// left to fail in the middle of a statement.
+static std::string sideFileProblem(const std::string &location, bool readOnly)
+{
+    for (const char *suffix : {"-wal", "-shm"}) {
+        QFile file(QString::fromStdString(location + suffix));
+        if (!file.exists())
+            continue;
+        QIODevice::OpenMode mode = (readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | QIODevice::ExistingOnly;
+        if (!file.open(mode))
+            return "the file " + location + suffix + ", which SQLite keeps beside the database, can not be " +
+                   (readOnly ? "read" : "written") + " (" + file.errorString().toStdString() + ")";
+    }
+    return {};
+}
+
 bool RecordsStore::openSqlite()
 {
     // Created owner-only before SQLite sees it: the file holds join keys, as the log does.
@@ -348,6 +366,8 @@ bool RecordsStore::openSqlite()
         return failText("there is no records file " + location_);
     if (!readOnly_ && !CreateOwnerOnlyFile(location_, why))
         return failText("can not create the file: " + why);
+    if (std::string problem = sideFileProblem(location_, readOnly_); !problem.empty())
+        return failText(problem);
 
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);

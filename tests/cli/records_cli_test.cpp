@@ -418,13 +418,35 @@ struct StoreFaultCase {
 
 void PrintTo(const StoreFaultCase &c, std::ostream *os) { *os << c.name; }
 
-class StoreFaultTest : public RecordsCliTest, public testing::WithParamInterface<StoreFaultCase> {};
+// What a case's `prepare` returns when this machine can not make its fault.
+const std::string CANNOT_MAKE_FAULT = "\x01 the fault can not be made here";
+
+// Made immutable (chattr +i: root, and a file system that has the flag); false when this machine can not.
+bool MakeImmutable(const std::string &path, bool immutable = true)
+{
+    QProcess chattr;
+    chattr.start("chattr", {immutable ? "+i" : "-i", QString::fromStdString(path)});
+    return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
+}
+
+class StoreFaultTest : public RecordsCliTest, public testing::WithParamInterface<StoreFaultCase> {
+protected:
+    // An immutable file would keep the home folder from being removed.
+    ~StoreFaultTest() override
+    {
+        std::string shm = home.veltrona() + "/vt_zezezo.db-shm";
+        if (std::filesystem::exists(shm))
+            MakeImmutable(shm, false);
+    }
+};
 
 TEST_P(StoreFaultTest, NothingIsSent)
 {
     const StoreFaultCase &c = GetParam();
     auto sim = Detector(7, MAC_A);
     std::string records = c.prepare(home);
+    if (records == CANNOT_MAKE_FAULT)
+        GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
     std::string before = ReadFile(home.veltrona() + "/vt_zezezo.db");
     std::vector<std::string> arguments = {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01"};
     if (!records.empty())
@@ -458,7 +480,19 @@ INSTANTIATE_TEST_SUITE_P(
                            WriteFile(home.path() + "/full.db", "");
                            return home.path() + "/full.db";
                        },
-                       "Records database error", "trap '' XFSZ; ulimit -f 1;"}),
+                       "Records database error", "trap '' XFSZ; ulimit -f 1;"},
+        // SQLite maps the -shm file into memory: one it may not write is named before SQLite touches it.
+        StoreFaultCase{"SharedMemoryFileImmutable",
+                       [](const TempHome &home) {
+                           std::string database = home.veltrona() + "/vt_zezezo.db";
+                           {
+                               RecordsStore store(database);
+                               EXPECT_TRUE(store.open()) << store.error();
+                           }
+                           WriteFile(database + "-shm", "");
+                           return MakeImmutable(database + "-shm") ? std::string() : CANNOT_MAKE_FAULT;
+                       },
+                       "vt_zezezo.db-shm, which SQLite keeps beside the database, can not be written"}),
     [](const testing::TestParamInfo<StoreFaultCase> &info) { return info.param.name; });
 
 TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)

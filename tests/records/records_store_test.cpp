@@ -4,6 +4,7 @@
 #include "records/records_store.h"
 #include "tests/support/postgres_server.h"
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -411,6 +412,37 @@ TEST_F(SqliteStoreTest, FileIsOwnerOnlyAndWritesAhead)
     raw.close();
     raw = QSqlDatabase();
     QSqlDatabase::removeDatabase("raw");
+}
+
+// A -shm file beside the database that SQLite may not write (made immutable): a writer is refused with the
+// file named, a reader (which SQLite lets read it) still reads.
+TEST_F(SqliteStoreTest, CompanionFileThatCanNotBeWrittenIsNamedAndAReaderStillReads)
+{
+    {
+        RecordsStore store(path);
+        EventRow row = Row("0013A20041B7C9E5", "VT-01");
+        TagHolder holder;
+        ASSERT_EQ(store.commitRow(row, holder), TagCheck::Free) << store.error();
+    }
+    const QString shm = QString::fromStdString(path + "-shm");
+    std::ofstream(shm.toStdString()).close();
+    if (QProcess::execute("chattr", {"+i", shm}) != 0)
+        GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
+    RecordsStore writer(path);
+    bool opened = writer.open();
+    RecordsStore reader(path);
+    reader.setReadOnly(true);
+    std::vector<EventRow> rows;
+    bool read = reader.list({}, rows);
+    QProcess::execute("chattr", {"-i", shm});
+
+    EXPECT_FALSE(opened);
+    EXPECT_NE(writer.error().find("the file " + shm.toStdString() +
+                                  ", which SQLite keeps beside the database, can not be written ("),
+              std::string::npos)
+        << writer.error();
+    EXPECT_TRUE(read) << reader.error();
+    EXPECT_EQ(rows.size(), 1u);
 }
 
 // Programs meeting a new file at once (a station's workers starting together) all get it: SQLite refuses
