@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -585,6 +586,36 @@ TEST_F(RecordsCliTest, ServerStoppedMidBatchStopsTheBatch)
     bool stoppedAtSecond = Contains(result.out, "Batch done: 1 provisioned, 1 failed, 1 not started.");
     EXPECT_TRUE(stoppedAtFirst || stoppedAtSecond) << Show(result);
     EXPECT_EQ(SentKeys(sim->received()).size(), 1u);
+}
+
+// The server stops answering just after rfd reached the detector (its processes stopped, the connection left
+// open): the run ends within 30 s with that reason and status 1, and the row, once it can be read, says at
+// least what reached the detector.
+TEST_F(RecordsCliTest, ServerThatStopsAnsweringDuringARunEndsItWithTheReason)
+{
+    UsePostgres();
+    auto sim = Detector(7, MAC_A);
+    QProcess cli;
+    StartCli(cli, home.path(), Provision(7, "VT-01"));
+    for (int i = 0; i < 6000 && !SentRfd(*sim) && cli.state() != QProcess::NotRunning; ++i)
+        QThread::msleep(5);
+    ASSERT_TRUE(SentRfd(*sim));
+    ASSERT_TRUE(server->pause());
+    QElapsedTimer stalled;
+    stalled.start();
+    CliResult result = FinishCli(cli, 60000);
+    qint64 took = stalled.elapsed();
+    ASSERT_TRUE(server->resume());
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_LT(took, 30000) << Show(result);
+    EXPECT_NE(Show(result).find("the records database has not answered for 10 s"), std::string::npos) << Show(result);
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    if (SentProvisioning(*sim))
+        EXPECT_TRUE(rows[0].state == "sending" || rows[0].state == "unconfirmed") << rows[0].state;
+    else
+        EXPECT_TRUE(rows[0].state == "reset-sent" || rows[0].state == "sending") << rows[0].state;
 }
 
 // A run that stops after its row was committed and before the command went out: the row says failed, and the
