@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <iterator>
 #include <cctype>
 #include <cstring>
@@ -197,6 +198,8 @@ RecordsStore::RecordsStore(std::string location) : location_(std::move(location)
 
 RecordsStore::~RecordsStore()
 {
+    if (abandoned_)
+        return;
     if (db_.isValid())
         db_.close();
     db_ = QSqlDatabase();
@@ -286,7 +289,7 @@ bool RecordsStore::isOpen() const
 
 void RecordsStore::close()
 {
-    if (db_.isValid())
+    if (!abandoned_ && db_.isValid())
         db_.close();
 }
 
@@ -311,7 +314,9 @@ bool RecordsStore::open()
 {
     error_.clear();
     if (isOpen())
-        return true;
+        return postgres_ || sideFilesStillUsable();
+    if (abandoned_)
+        return sideFilesStillUsable();
     bool opened = postgres_ ? openPostgres() : openSqlite();
     if (opened) {
         bool ready = false;
@@ -344,6 +349,16 @@ void RecordsStore::notAnswering()
 // SQLite maps the -shm file into memory and appends to the -wal file beside the database: one it may not
 // write (made immutable, another user's, on a read-only mount) is named before SQLite touches it, rather than
 // left to fail in the middle of a statement.
+// The last copy of a connection closes it, and closing an SQLite connection writes to its shared memory: a
+// connection kept here is never closed.
+static void keepForever(const QSqlDatabase &db)
+{
+    static std::mutex mutex;
+    static auto *kept = new std::vector<QSqlDatabase>;
+    std::lock_guard lock(mutex);
+    kept->push_back(db);
+}
+
 static std::string sideFileProblem(const std::string &location, bool readOnly)
 {
     for (const char *suffix : {"-wal", "-shm"}) {
@@ -356,6 +371,24 @@ static std::string sideFileProblem(const std::string &location, bool readOnly)
                    (readOnly ? "read" : "written") + " (" + file.errorString().toStdString() + ")";
     }
     return {};
+}
+
+// SQLite has the -shm file mapped into memory while a connection is open: made immutable meanwhile, the next
+// write to the mapping (any statement, closing too) is a bus error that ends the program. Seen before a call,
+// the call is refused, and the connection is left as it is until the program ends.
+bool RecordsStore::sideFilesStillUsable()
+{
+    std::string problem = sideFileProblem(location_, readOnly_);
+    if (problem.empty() && !abandoned_)
+        return true;
+    if (!abandoned_) {
+        abandoned_ = true;
+        keepForever(db_);
+        error_ = OneSentence(problem + "; the database is left alone until the program ends");
+    } else {
+        error_ = "the database was left alone after a file SQLite keeps beside it could not be written.";
+    }
+    return false;
 }
 
 bool RecordsStore::openSqlite()

@@ -130,6 +130,7 @@ private:
     // The limit on the server's reply to one call; a call it cuts says so in error() and drops the connection.
     class ReplyDeadline replyDeadline();
     void notAnswering();
+    bool sideFilesStillUsable();
 
     std::string location_;
     bool postgres_ = false;
@@ -138,6 +139,7 @@ private:
     QSqlDatabase db_;
     std::string error_;
     std::chrono::milliseconds replyLimit_{10000};
+    bool abandoned_ = false;  // SQLite's shared memory can no longer be written: the connection is never touched again
 };
 
 // True for a PostgreSQL URL: the scheme postgresql:// or postgres://, in any case.

@@ -445,6 +445,36 @@ TEST_F(SqliteStoreTest, CompanionFileThatCanNotBeWrittenIsNamedAndAReaderStillRe
     EXPECT_EQ(rows.size(), 1u);
 }
 
+// SQLite's -shm file made immutable while the store has it mapped: the next call is refused with the file named
+// instead of a bus error, and the store goes without closing the connection (closing writes to the file too).
+TEST_F(SqliteStoreTest, CompanionFileMadeImmutableWhileOpenIsNamedNotABusError)
+{
+    const QString shm = QString::fromStdString(path + "-shm");
+    bool updated = true;
+    std::string error;
+    {
+        RecordsStore store(path);
+        EventRow row = Row("0013A20041B7C9E5", "VT-01");
+        TagHolder holder;
+        ASSERT_EQ(store.commitRow(row, holder), TagCheck::Free) << store.error();
+        if (QProcess::execute("chattr", {"+i", shm}) != 0)
+            GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
+        updated = store.updateState(row.id, RecordState::PROVISIONED, "");
+        error = store.error();
+        store.close();
+    }
+    QProcess::execute("chattr", {"-i", shm});
+    EXPECT_FALSE(updated);
+    EXPECT_NE(error.find("the file " + shm.toStdString() + ", which SQLite keeps beside the database, can not be written"),
+              std::string::npos)
+        << error;
+    RecordsStore reader(path);
+    std::vector<EventRow> rows;
+    EXPECT_TRUE(reader.list({}, rows)) << reader.error();
+    ASSERT_EQ(rows.size(), 1u) << "the row committed before stays";
+    EXPECT_EQ(rows[0].state, RecordState::SENDING);
+}
+
 // Programs meeting a new file at once (a station's workers starting together) all get it: SQLite refuses
 // the switch to WAL at once, without its busy wait, while another connection has the file open.
 TEST_F(SqliteStoreTest, ConnectionsOpeningANewFileAtOnceAllGetIt)
