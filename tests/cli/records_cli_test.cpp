@@ -618,6 +618,39 @@ TEST_F(RecordsCliTest, ServerThatStopsAnsweringDuringARunEndsItWithTheReason)
         EXPECT_TRUE(rows[0].state == "reset-sent" || rows[0].state == "sending") << rows[0].state;
 }
 
+// SQLite's -shm file made immutable during a batch, while the tool has it mapped: the batch stops with the file
+// named and status 1, instead of dying of a bus error, and the rows written before stay.
+TEST_F(RecordsCliTest, SharedMemoryFileMadeImmutableMidBatchStopsItWithTheFileNamed)
+{
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, {"--scheme", "tagged", "--count", "3"});
+    WriteFile(home.path() + "/order.csv", "VT-01\nVT-02\nVT-03\n");
+    QProcess cli;
+    StartCli(cli, home.path(), {"provision", "--port", "7", "--network-id", "890", "--batch", "{home}/order.csv"});
+    // While the second detector wakes up and is identified, seconds in which the tool touches no record.
+    bool second = false;
+    for (int i = 0; i < 6000 && !(second = SimNoted(*sim, "plugged detector=2")) && cli.state() != QProcess::NotRunning;
+         ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(second);
+    const std::string shm = location + "-shm";
+    if (!MakeImmutable(shm)) {
+        FinishCli(cli, 60000);
+        GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
+    }
+    CliResult result = FinishCli(cli, 60000);
+    MakeImmutable(shm, false);
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "vt_zezezo.db-shm, which SQLite keeps beside the database, can not be written"))
+        << Show(result);
+    EXPECT_TRUE(Contains(result.out, "The batch stops: the records database can not be used.")) << Show(result);
+    std::vector<EventRow> rows = Stored();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].tag, "VT-01");
+    for (const std::string &key : SentKeys(sim->received()))
+        EXPECT_NE(WithKey(rows, key), nullptr) << key << " is held by the detector and not recorded";
+}
+
 // A run that stops after its row was committed and before the command went out: the row says failed, and the
 // detector got no key.
 TEST_F(RecordsCliTest, RunStoppedAfterApprovalBeforeTheCommandIsFailed)
