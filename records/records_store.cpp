@@ -3,11 +3,13 @@
 #include "records/record_states.h"
 #include "records/sqlite_rows.h"
 #include "records/os_user.h"
+#include "records/reply_deadline.h"
 
 #include "app/utility.h"
 #include "line/utf8_path.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QDeadlineTimer>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <iterator>
 #include <cctype>
 #include <cstring>
@@ -202,6 +205,8 @@ RecordsStore::RecordsStore(std::string location) : location_(std::move(location)
 
 RecordsStore::~RecordsStore()
 {
+    if (abandoned_)
+        return;
     if (db_.isValid())
         db_.close();
     db_ = QSqlDatabase();
@@ -291,7 +296,7 @@ bool RecordsStore::isOpen() const
 
 void RecordsStore::close()
 {
-    if (db_.isValid())
+    if (!abandoned_ && db_.isValid())
         db_.close();
 }
 
@@ -316,12 +321,80 @@ bool RecordsStore::open()
 {
     error_.clear();
     if (isOpen())
-        return true;
+        return postgres_ || sideFilesStillUsable();
+    if (abandoned_)
+        return sideFilesStillUsable();
     bool opened = postgres_ ? openPostgres() : openSqlite();
-    if (opened && (readOnly_ ? knownSchema() : migrate()))
-        return true;
+    if (opened) {
+        bool ready = false;
+        {
+            ReplyDeadline wait = replyDeadline();
+            ready = readOnly_ ? knownSchema() : migrate();
+        }
+        if (ready && isOpen())
+            return true;
+    }
     if (db_.isValid())
         db_.close();
+    return false;
+}
+
+// A stopped server answers nothing, and what it got may still be done when it runs again: the call fails and
+// says so, and the next one connects anew.
+ReplyDeadline RecordsStore::replyDeadline()
+{
+    return ReplyDeadline(db_, replyLimit_, [this] { notAnswering(); });
+}
+
+void RecordsStore::notAnswering()
+{
+    error_ = "the records database has not answered for " +
+             std::to_string(std::max<long long>(1, replyLimit_.count() / 1000)) + " s (the connection is dropped).";
+    close();
+}
+
+// SQLite maps the -shm file into memory and appends to the -wal file beside the database: one it may not
+// write (made immutable, another user's, on a read-only mount) is named before SQLite touches it, rather than
+// left to fail in the middle of a statement.
+// The last copy of a connection closes it, and closing an SQLite connection writes to its shared memory: a
+// connection kept here is never closed.
+static void keepForever(const QSqlDatabase &db)
+{
+    static std::mutex mutex;
+    static auto *kept = new std::vector<QSqlDatabase>;
+    std::lock_guard lock(mutex);
+    kept->push_back(db);
+}
+
+static std::string sideFileProblem(const std::string &location, bool readOnly)
+{
+    for (const char *suffix : {"-wal", "-shm"}) {
+        QFile file(QString::fromStdString(location + suffix));
+        if (!file.exists())
+            continue;
+        QIODevice::OpenMode mode = (readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | QIODevice::ExistingOnly;
+        if (!file.open(mode))
+            return "the file " + location + suffix + ", which SQLite keeps beside the database, can not be " +
+                   (readOnly ? "read" : "written") + " (" + file.errorString().toStdString() + ")";
+    }
+    return {};
+}
+
+// SQLite has the -shm file mapped into memory while a connection is open: made immutable meanwhile, the next
+// write to the mapping (any statement, closing too) is a bus error that ends the program. Seen before a call,
+// the call is refused, and the connection is left as it is until the program ends.
+bool RecordsStore::sideFilesStillUsable()
+{
+    std::string problem = sideFileProblem(location_, readOnly_);
+    if (problem.empty() && !abandoned_)
+        return true;
+    if (!abandoned_) {
+        abandoned_ = true;
+        keepForever(db_);
+        error_ = OneSentence(problem + "; the database is left alone until the program ends");
+    } else {
+        error_ = "the database was left alone after a file SQLite keeps beside it could not be written.";
+    }
     return false;
 }
 
@@ -333,6 +406,8 @@ bool RecordsStore::openSqlite()
         return failText("there is no records file " + location_);
     if (!readOnly_ && !CreateOwnerOnlyFile(location_, why))
         return failText("can not create the file: " + why);
+    if (std::string problem = sideFileProblem(location_, readOnly_); !problem.empty())
+        return failText(problem);
 
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
@@ -519,6 +594,7 @@ TagCheck RecordsStore::checkTag(int networkId, const std::string &tag, const std
 {
     if (!open())
         return TagCheck::Error;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     query.prepare(QStringLiteral("SELECT mac, time FROM tag_claims WHERE network_id = ? AND tag = ?"));
     query.addBindValue(networkId);
@@ -582,7 +658,10 @@ bool RecordsStore::insertRow(QSqlQuery &query, EventRow &row, bool skipKnownImpo
 
 TagCheck RecordsStore::commitRow(EventRow &row, TagHolder &holder)
 {
-    if (!open() || !begin())
+    if (!open())
+        return TagCheck::Error;
+    ReplyDeadline wait = replyDeadline();
+    if (!begin())
         return TagCheck::Error;
     QSqlQuery query(db_);
     if (!insertRow(query, row, false)) {
@@ -613,6 +692,7 @@ bool RecordsStore::updateState(long long id, const std::string &state, const std
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     QString sql = QStringLiteral("UPDATE events SET state = ?, state_time = ?, ypif_file = ?");
     if (ypifTime != 0)
@@ -635,7 +715,10 @@ bool RecordsStore::updateState(long long id, const std::string &state, const std
 
 bool RecordsStore::releaseClaim(long long eventId)
 {
-    if (!open() || !begin())
+    if (!open())
+        return false;
+    ReplyDeadline wait = replyDeadline();
+    if (!begin())
         return false;
     QSqlQuery query(db_);
     query.prepare(QStringLiteral("SELECT network_id, tag FROM tag_claims WHERE event_id = ?"));
@@ -677,6 +760,7 @@ bool RecordsStore::addEvent(EventRow &row)
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     return insertRow(query, row, false);
 }
@@ -710,7 +794,10 @@ bool RecordsStore::recordedLive(const EventRow &row, bool &found)
 bool RecordsStore::importEvent(const EventRow &row, bool *added)
 {
     *added = false;
-    if (!open() || !begin())
+    if (!open())
+        return false;
+    ReplyDeadline wait = replyDeadline();
+    if (!begin())
         return false;
     bool live = false;
     if (!recordedLive(row, live))
@@ -784,6 +871,7 @@ bool RecordsStore::run(const ListStatement &statement)
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     query.prepare(statement.sql);
     for (const QVariant &value : statement.values)
@@ -795,6 +883,7 @@ bool RecordsStore::select(const ListStatement &statement, const std::function<bo
 {
     if (!open())
         return false;
+    ReplyDeadline wait = replyDeadline();
     QSqlQuery query(db_);
     // Forward only: SQLite steps through the rows, and the PostgreSQL driver fetches them one by one.
     query.setForwardOnly(true);
@@ -803,9 +892,14 @@ bool RecordsStore::select(const ListStatement &statement, const std::function<bo
         query.addBindValue(value);
     if (!query.exec())
         return fail(query);
-    while (query.next())
-        if (!take(query))
+    // The clock runs while the server has the turn, not while the caller handles a row.
+    while (query.next()) {
+        wait.pause();
+        bool more = take(query);
+        wait.resume();
+        if (!more)
             break;
+    }
     if (query.lastError().isValid())
         return fail(query);
     return true;

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // Before open(): the store is only read. SQLite opens an existing file read-only, PostgreSQL runs every
     // transaction read-only, and the schema is checked, never changed.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // How long a call waits for the server's reply on a connection already open before it drops the connection
+    // and fails (10 s unless set).
+    void setReplyLimit(std::chrono::milliseconds limit) { replyLimit_ = limit; }
     // Connects (or opens the file) and brings the schema up to date; error() says why not.
     bool open();
     bool isOpen() const;
@@ -125,6 +129,10 @@ private:
     bool claimTag(const EventRow &row, bool moveClaim, TagHolder &holder, TagCheck &check);
     bool insertRow(class QSqlQuery &query, EventRow &row, bool skipKnownImport);
     bool recordedLive(const EventRow &row, bool &found);
+    // The limit on the server's reply to one call; a call it cuts says so in error() and drops the connection.
+    class ReplyDeadline replyDeadline();
+    void notAnswering();
+    bool sideFilesStillUsable();
 
     std::string location_;
     bool postgres_ = false;
@@ -132,6 +140,8 @@ private:
     QString connection_;
     QSqlDatabase db_;
     std::string error_;
+    std::chrono::milliseconds replyLimit_{10000};
+    bool abandoned_ = false;  // SQLite's shared memory can no longer be written: the connection is never touched again
 };
 
 // True for a PostgreSQL URL: the scheme postgresql:// or postgres://, in any case.

@@ -20,7 +20,7 @@ ensure_packages() {
 
 # GoogleTest is configured with the build, so the run command needs it too.
 BUILD_PACKAGES=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools libgl-dev libgtest-dev
-  libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libcpp-httplib-dev)
+  libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev libcpp-httplib-dev)
 TEST_PACKAGES=(xvfb xauth xdotool openbox python3 postgresql tmux chromium nodejs)
 TIDY_PACKAGES=(clang-tidy)
 # The Windows build (scripts/windows.sh), its runs under wine and its zip.

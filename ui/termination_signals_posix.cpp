@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -50,4 +51,10 @@ void WatchTerminationSignals(const std::function<void(bool fromTerminal)> &onReq
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A process started with them held (a station's worker) gets now those that came meanwhile.
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&watched, signal);
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
 }

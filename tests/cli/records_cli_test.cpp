@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -463,13 +464,35 @@ struct StoreFaultCase {
 
 void PrintTo(const StoreFaultCase &c, std::ostream *os) { *os << c.name; }
 
-class StoreFaultTest : public RecordsCliTest, public testing::WithParamInterface<StoreFaultCase> {};
+// What a case's `prepare` returns when this machine can not make its fault.
+const std::string CANNOT_MAKE_FAULT = "\x01 the fault can not be made here";
+
+// Made immutable (chattr +i: root, and a file system that has the flag); false when this machine can not.
+bool MakeImmutable(const std::string &path, bool immutable = true)
+{
+    QProcess chattr;
+    chattr.start("chattr", {immutable ? "+i" : "-i", QString::fromStdString(path)});
+    return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
+}
+
+class StoreFaultTest : public RecordsCliTest, public testing::WithParamInterface<StoreFaultCase> {
+protected:
+    // An immutable file would keep the home folder from being removed.
+    ~StoreFaultTest() override
+    {
+        std::string shm = home.veltrona() + "/vt_zezezo.db-shm";
+        if (std::filesystem::exists(shm))
+            MakeImmutable(shm, false);
+    }
+};
 
 TEST_P(StoreFaultTest, NothingIsSent)
 {
     const StoreFaultCase &c = GetParam();
     auto sim = Detector(7, MAC_A);
     std::string records = c.prepare(home);
+    if (records == CANNOT_MAKE_FAULT)
+        GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
     std::string before = ReadFile(home.veltrona() + "/vt_zezezo.db");
     std::vector<std::string> arguments = {"provision", "--port", "7", "--network-id", "890", "--tag", "VT-01"};
     if (!records.empty())
@@ -503,7 +526,19 @@ INSTANTIATE_TEST_SUITE_P(
                            WriteFile(home.path() + "/full.db", "");
                            return home.path() + "/full.db";
                        },
-                       "Records database error", "trap '' XFSZ; ulimit -f 1;"}),
+                       "Records database error", "trap '' XFSZ; ulimit -f 1;"},
+        // SQLite maps the -shm file into memory: one it may not write is named before SQLite touches it.
+        StoreFaultCase{"SharedMemoryFileImmutable",
+                       [](const TempHome &home) {
+                           std::string database = home.veltrona() + "/vt_zezezo.db";
+                           {
+                               RecordsStore store(database);
+                               EXPECT_TRUE(store.open()) << store.error();
+                           }
+                           WriteFile(database + "-shm", "");
+                           return MakeImmutable(database + "-shm") ? std::string() : CANNOT_MAKE_FAULT;
+                       },
+                       "vt_zezezo.db-shm, which SQLite keeps beside the database, can not be written"}),
     [](const testing::TestParamInfo<StoreFaultCase> &info) { return info.param.name; });
 
 TEST_F(RecordsCliTest, WrongPasswordIsRefusedAndNotShown)
@@ -596,6 +631,69 @@ TEST_F(RecordsCliTest, ServerStoppedMidBatchStopsTheBatch)
     bool stoppedAtSecond = Contains(result.out, "Batch done: 1 provisioned, 0 unconfirmed, 1 failed, 1 not started.");
     EXPECT_TRUE(stoppedAtFirst || stoppedAtSecond) << Show(result);
     EXPECT_EQ(SentKeys(sim->received()).size(), 1u);
+}
+
+// The server stops answering just after rfd reached the detector (its processes stopped, the connection left
+// open): the run ends within 30 s with that reason and status 1, and the row, once it can be read, says at
+// least what reached the detector.
+TEST_F(RecordsCliTest, ServerThatStopsAnsweringDuringARunEndsItWithTheReason)
+{
+    UsePostgres();
+    auto sim = Detector(7, MAC_A);
+    QProcess cli;
+    StartCli(cli, home.path(), Provision(7, "VT-01"));
+    for (int i = 0; i < 6000 && !SentRfd(*sim) && cli.state() != QProcess::NotRunning; ++i)
+        QThread::msleep(5);
+    ASSERT_TRUE(SentRfd(*sim));
+    ASSERT_TRUE(server->pause());
+    QElapsedTimer stalled;
+    stalled.start();
+    CliResult result = FinishCli(cli, 60000);
+    qint64 took = stalled.elapsed();
+    ASSERT_TRUE(server->resume());
+
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_LT(took, 30000) << Show(result);
+    EXPECT_NE(Show(result).find("the records database has not answered for 10 s"), std::string::npos) << Show(result);
+    std::vector<EventRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 1u);
+    if (SentProvisioning(*sim))
+        EXPECT_TRUE(rows[0].state == "sending" || rows[0].state == "unconfirmed") << rows[0].state;
+    else
+        EXPECT_TRUE(rows[0].state == "reset-sent" || rows[0].state == "sending") << rows[0].state;
+}
+
+// SQLite's -shm file made immutable during a batch, while the tool has it mapped: the batch stops with the file
+// named and status 1, instead of dying of a bus error, and the rows written before stay.
+TEST_F(RecordsCliTest, SharedMemoryFileMadeImmutableMidBatchStopsItWithTheFileNamed)
+{
+    UseSqlite();
+    auto sim = Detector(7, MAC_A, {"--scheme", "tagged", "--count", "3"});
+    WriteFile(home.path() + "/order.csv", "VT-01\nVT-02\nVT-03\n");
+    QProcess cli;
+    StartCli(cli, home.path(), {"provision", "--port", "7", "--network-id", "890", "--batch", "{home}/order.csv"});
+    // While the second detector wakes up and is identified, seconds in which the tool touches no record.
+    bool second = false;
+    for (int i = 0; i < 6000 && !(second = SimNoted(*sim, "plugged detector=2")) && cli.state() != QProcess::NotRunning;
+         ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(second);
+    const std::string shm = location + "-shm";
+    if (!MakeImmutable(shm)) {
+        FinishCli(cli, 60000);
+        GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
+    }
+    CliResult result = FinishCli(cli, 60000);
+    MakeImmutable(shm, false);
+    EXPECT_EQ(result.exitCode, 1) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "vt_zezezo.db-shm, which SQLite keeps beside the database, can not be written"))
+        << Show(result);
+    EXPECT_TRUE(Contains(result.out, "The batch stops: the records database can not be used.")) << Show(result);
+    std::vector<EventRow> rows = Stored();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].tag, "VT-01");
+    for (const std::string &key : SentKeys(sim->received()))
+        EXPECT_NE(WithKey(rows, key), nullptr) << key << " is held by the detector and not recorded";
 }
 
 // A run that stops after its row was committed and before the command went out: the row says failed, and the

@@ -1,11 +1,14 @@
 // A batch over several ports at once, end to end: the real vt_zezezo-cli and its workers, one simulated
 // detector line per port, and what the log, the YPIF folder and the printed lines hold afterwards.
+#include "records/record_states.h"
+#include "records/records_store.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_home.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -399,6 +402,87 @@ TEST_F(StationBatchTest, RecordsDatabaseRefusingFromTheStartEndsTheBatch)
     EXPECT_EQ(untaken + rows.size(), 4u) << Shown();
     for (const auto &sim : sims)
         EXPECT_EQ(sim->received().find("rpr "), std::string::npos) << "a key went out without its record";
+}
+
+// The keys the simulated detectors hold, as "MAC KEY", from their "provisioned ... mac=M ... key=K" notes.
+std::set<std::string> KeysHeld(const std::vector<std::unique_ptr<SimProcess>> &sims)
+{
+    static const std::regex shape(R"(.*provisioned detector=\d+ serial=\S+ mac=(\w+) .* key=(\w+)$)");
+    std::set<std::string> keys;
+    for (const auto &sim : sims)
+        for (const std::string &note : sim->notes()) {
+            std::smatch m;
+            if (std::regex_match(note, m, shape))
+                keys.insert(RecordsStore::NormalizedMac(m[1]) + " " + QString::fromStdString(m[2]).toUpper().toStdString());
+        }
+    return keys;
+}
+
+// The states of the records database's rows by "MAC KEY"; empty when it can not be read.
+std::map<std::string, std::string> RecordedKeys(const std::string &location)
+{
+    RecordsStore store(location);
+    std::vector<EventRow> rows;
+    EXPECT_TRUE(store.list({}, rows)) << store.error();
+    std::map<std::string, std::string> keys;
+    for (const EventRow &row : rows)
+        keys[row.mac + " " + QString::fromStdString(row.joinKey).toUpper().toStdString()] = row.state;
+    return keys;
+}
+
+// A server that stops answering mid-batch, its connections left open (all its processes stopped): the batch
+// stops with that reason within 30 s, every key a detector holds has its row, and once the server runs again
+// a new batch works.
+TEST_F(StationBatchTest, ARecordsServerThatStopsAnsweringStopsTheBatchWithItsReasonAndLosesNothing)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ASSERT_NO_FATAL_FAILURE(Attach({{11, Detectors(1, {"--count", "6"})}, {12, Detectors(2, {"--count", "6"})}}));
+    ASSERT_NO_FATAL_FAILURE(Start("H-1\nH-2\nH-3\nH-4\nH-5\nH-6\nH-7\nH-8\n",
+                                  {"--port", "COM11,COM12", "--records", server.url()}));
+
+    bool paused = false;
+    QElapsedTimer stalled;
+    int status = Finish([&](const std::string &line) {
+        if (!paused && line.find(": provisioned SN=") != std::string::npos) {
+            paused = server.pause();
+            stalled.start();
+        }
+    }, 90000);
+    qint64 took = stalled.isValid() ? stalled.elapsed() : -1;
+
+    ASSERT_TRUE(paused) << Shown();
+    EXPECT_EQ(status, 1) << Shown();
+    EXPECT_LT(took, 30000) << Shown();
+    auto reason = std::find(out.begin(), out.end(), "The batch stops: the records database can not be used.");
+    ASSERT_NE(reason, out.end()) << Shown();
+    ASSERT_NE(reason + 1, out.end()) << Shown();
+    EXPECT_NE(reason[1].find("has not answered for"), std::string::npos) << Shown();
+
+    ASSERT_TRUE(server.resume());
+    std::set<std::string> held = KeysHeld(sims);
+    ASSERT_FALSE(held.empty()) << Shown();
+    std::map<std::string, std::string> recorded = RecordedKeys(server.url());
+    for (const std::string &key : held) {
+        auto row = recorded.find(key);
+        ASSERT_NE(row, recorded.end()) << key << " is held by a detector and not recorded\n" << Shown();
+        EXPECT_TRUE(row->second == RecordState::SENDING || row->second == RecordState::UNCONFIRMED ||
+                    row->second == RecordState::PROVISIONED)
+            << key << ": " << row->second;
+    }
+
+    out.clear();
+    ASSERT_NO_FATAL_FAILURE(Start("J-1\nJ-2\n", {"--port", "COM11,COM12", "--records", server.url()}));
+    EXPECT_EQ(Finish(), 0) << Shown();
+    std::set<std::string> heldNow = KeysHeld(sims);
+    EXPECT_EQ(heldNow.size(), held.size() + 2) << Shown();
+    recorded = RecordedKeys(server.url());
+    for (const std::string &key : heldNow)
+        if (!held.count(key)) {
+            auto row = recorded.find(key);
+            ASSERT_NE(row, recorded.end()) << key << "\n" << Shown();
+            EXPECT_EQ(row->second, RecordState::PROVISIONED) << key;
+        }
 }
 
 // A station whose second port's worker cannot start, for want of descriptors: that port is reported at once,

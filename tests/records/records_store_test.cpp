@@ -4,6 +4,7 @@
 #include "records/records_store.h"
 #include "tests/support/postgres_server.h"
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <latch>
@@ -412,6 +414,67 @@ TEST_F(SqliteStoreTest, FileIsOwnerOnlyAndWritesAhead)
     QSqlDatabase::removeDatabase("raw");
 }
 
+// A -shm file beside the database that SQLite may not write (made immutable): a writer is refused with the
+// file named, a reader (which SQLite lets read it) still reads.
+TEST_F(SqliteStoreTest, CompanionFileThatCanNotBeWrittenIsNamedAndAReaderStillReads)
+{
+    {
+        RecordsStore store(path);
+        EventRow row = Row("0013A20041B7C9E5", "VT-01");
+        TagHolder holder;
+        ASSERT_EQ(store.commitRow(row, holder), TagCheck::Free) << store.error();
+    }
+    const QString shm = QString::fromStdString(path + "-shm");
+    std::ofstream(shm.toStdString()).close();
+    if (QProcess::execute("chattr", {"+i", shm}) != 0)
+        GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
+    RecordsStore writer(path);
+    bool opened = writer.open();
+    RecordsStore reader(path);
+    reader.setReadOnly(true);
+    std::vector<EventRow> rows;
+    bool read = reader.list({}, rows);
+    QProcess::execute("chattr", {"-i", shm});
+
+    EXPECT_FALSE(opened);
+    EXPECT_NE(writer.error().find("the file " + shm.toStdString() +
+                                  ", which SQLite keeps beside the database, can not be written ("),
+              std::string::npos)
+        << writer.error();
+    EXPECT_TRUE(read) << reader.error();
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+// SQLite's -shm file made immutable while the store has it mapped: the next call is refused with the file named
+// instead of a bus error, and the store goes without closing the connection (closing writes to the file too).
+TEST_F(SqliteStoreTest, CompanionFileMadeImmutableWhileOpenIsNamedNotABusError)
+{
+    const QString shm = QString::fromStdString(path + "-shm");
+    bool updated = true;
+    std::string error;
+    {
+        RecordsStore store(path);
+        EventRow row = Row("0013A20041B7C9E5", "VT-01");
+        TagHolder holder;
+        ASSERT_EQ(store.commitRow(row, holder), TagCheck::Free) << store.error();
+        if (QProcess::execute("chattr", {"+i", shm}) != 0)
+            GTEST_SKIP() << "chattr +i is not allowed here (needs root and a file system with the flag)";
+        updated = store.updateState(row.id, RecordState::PROVISIONED, "");
+        error = store.error();
+        store.close();
+    }
+    QProcess::execute("chattr", {"-i", shm});
+    EXPECT_FALSE(updated);
+    EXPECT_NE(error.find("the file " + shm.toStdString() + ", which SQLite keeps beside the database, can not be written"),
+              std::string::npos)
+        << error;
+    RecordsStore reader(path);
+    std::vector<EventRow> rows;
+    EXPECT_TRUE(reader.list({}, rows)) << reader.error();
+    ASSERT_EQ(rows.size(), 1u) << "the row committed before stays";
+    EXPECT_EQ(rows[0].state, RecordState::SENDING);
+}
+
 // Programs meeting a new file at once (a station's workers starting together) all get it: SQLite refuses
 // the switch to WAL at once, without its busy wait, while another connection has the file open.
 TEST_F(SqliteStoreTest, ConnectionsOpeningANewFileAtOnceAllGetIt)
@@ -526,6 +589,50 @@ TEST_F(PostgresStoreTest, ServerGoneIsAnErrorNotAHang)
     EventRow row = Row("0013A20041B7C9E5", "VT-01");
     EXPECT_EQ(store.commitSending(row, holder), TagCheck::Error);
     EXPECT_FALSE(store.error().empty());
+}
+
+// A server that stops answering on an open connection (its processes stopped, the socket open): each kind of
+// call fails within the limit and says so; once the server runs again the next call connects anew and works.
+TEST_F(PostgresStoreTest, ServerThatStopsAnsweringFailsEachCallWithinTheLimit)
+{
+    RecordsStore store(server.url());
+    store.setReplyLimit(std::chrono::seconds(2));
+    EventRow first = Row("0013A20041B7C9E5", "VT-01");
+    TagHolder holder;
+    ASSERT_EQ(store.commitRow(first, holder), TagCheck::Free) << store.error();
+    // A row a call is handed is the caller's time, not the server's: a slow reader is not cut.
+    std::vector<EventRow> slowly;
+    ASSERT_TRUE(store.forEach({}, [&](const EventRow &row) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        slowly.push_back(row);
+        return true;
+    })) << store.error();
+    const std::vector<std::pair<const char *, std::function<bool()>>> calls = {
+        {"commitRow", [&] {
+             EventRow row = Row("0013A20041B7C9E6", "VT-02");
+             return store.commitRow(row, holder) != TagCheck::Error;
+         }},
+        {"list", [&] {
+             std::vector<EventRow> rows;
+             return store.list({}, rows);
+         }},
+    };
+    for (const auto &[name, call] : calls) {
+        ASSERT_TRUE(store.open()) << name << ": " << store.error();
+        ASSERT_TRUE(server.pause()) << name;
+        auto start = std::chrono::steady_clock::now();
+        bool done = call();
+        auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(server.resume()) << name;
+        EXPECT_FALSE(done) << name;
+        EXPECT_LT(took, std::chrono::seconds(5)) << name;
+        EXPECT_EQ(store.error(), "the records database has not answered for 2 s (the connection is dropped).")
+            << name;
+        EXPECT_FALSE(store.isOpen()) << name;
+    }
+    std::vector<EventRow> rows;
+    EXPECT_TRUE(store.list({}, rows)) << store.error();
+    EXPECT_FALSE(rows.empty());
 }
 
 // A location in a message never shows a password, whatever was given: a scheme in capitals, a URL the

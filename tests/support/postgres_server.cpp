@@ -3,6 +3,10 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <arpa/inet.h>
@@ -134,9 +138,44 @@ bool PostgresServer::stop()
 {
     if (!running_)
         return true;
+    if (paused_)
+        resume();
     std::string output;
     running_ = !runAsOwner("pg_ctl", {"-D", dir_ + "/data", "-m", "fast", "-w", "stop"}, output);
     return !running_;
+}
+
+bool PostgresServer::signalAll(int signal)
+{
+    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+    long long postmaster = 0;
+    if (!running_ || !(pidFile >> postmaster) || postmaster <= 0)
+        return false;
+    // The postmaster first: stopped, it starts no backend that the walk below would miss.
+    if (::kill(static_cast<pid_t>(postmaster), signal) != 0)
+        return false;
+    const QByteArray parent = "PPid:\t" + QByteArray::number(postmaster) + "\n";
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        long long pid = entry.toLongLong(&number);
+        QFile status("/proc/" + entry + "/status");
+        if (number && status.open(QIODevice::ReadOnly) && status.readAll().contains(parent))
+            ::kill(static_cast<pid_t>(pid), signal);
+    }
+    return true;
+}
+
+bool PostgresServer::pause()
+{
+    paused_ = signalAll(SIGSTOP) || paused_;
+    return paused_;
+}
+
+bool PostgresServer::resume()
+{
+    bool resumed = signalAll(SIGCONT);
+    paused_ = paused_ && !resumed;
+    return resumed;
 }
 
 std::string PostgresServer::url(bool withPassword) const

@@ -27,8 +27,13 @@ public:
 
     // Stops the server (fast shutdown); true when it has stopped.
     bool stop();
+    // SIGSTOP / SIGCONT of the server and every one of its processes: a server that keeps its connections open
+    // and answers nothing, as a hung host does. True when the server's processes were found.
+    bool pause();
+    bool resume();
 
 private:
+    bool signalAll(int signal);
     bool runAsOwner(const std::string &program, const std::vector<std::string> &arguments, std::string &output);
 
     std::string binDir_;
@@ -37,5 +42,6 @@ private:
     int tcpPort_ = 0;
     bool ready_ = false;
     bool running_ = false;
+    bool paused_ = false;
     std::string error_;
 };
