@@ -12,13 +12,14 @@ std::vector<int> FitColumnWidths(const std::vector<int> &wanted, int available, 
         return {};
     const int last = count - 1;
     std::vector<int> widths(wanted);
-    const long total = std::accumulate(wanted.begin(), wanted.end(), 0L);
-    const long before = total - wanted[last];  // every column but the last
+    const long before = std::accumulate(wanted.begin(), wanted.end() - 1, 0L);  // every column but the last
+    // The last column's share of any room to spare counts its minimum, which it keeps.
+    const long total = before + std::max(wanted[last], lastMinimum);
     auto lastTakesTheRest = [&] {
         widths[last] = std::max<long>(lastMinimum, available - std::accumulate(widths.begin(), widths.end() - 1, 0L));
         return widths;
     };
-    if (before + std::max(wanted[last], lastMinimum) <= available) {
+    if (total <= available) {
         for (int column = 0; column < last; ++column)
             widths[column] = std::max<long>(wanted[column], total > 0 ? available * wanted[column] / total : 0);
         return lastTakesTheRest();

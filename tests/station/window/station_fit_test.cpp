@@ -260,6 +260,7 @@ TEST(StationWindowFit, ColumnsGrowWithRoomAndShrinkWidestFirstAroundTheColumnKep
 {
     const ColumnCase cases[] = {
         {"room to spare: each grows in proportion", {100, 50, 50}, 400, 1, 40, {200, 100, 100}},
+        {"room to spare, the last column's minimum kept", {100, 50, 20}, 400, 1, 100, {160, 80, 160}},
         {"room for all but the whole reason: it elides", {100, 50, 400}, 300, 1, 100, {100, 50, 150}},
         {"too narrow: the kept column and the reason's start stay, the widest gives way", {100, 50, 60, 300}, 250, 2,
          80, {60, 50, 60, 80}},
