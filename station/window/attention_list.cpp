@@ -26,6 +26,7 @@ AttentionList::AttentionList(QWidget *parent) : QTableWidget(0, ColumnCount, par
 std::vector<int> AttentionList::wantedWidths() const
 {
     std::vector<int> wanted;
+    wanted.reserve(ColumnCount);
     for (int column = 0; column < ColumnCount; ++column)
         wanted.push_back(std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column)));
     return wanted;

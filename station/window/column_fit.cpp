@@ -16,12 +16,14 @@ std::vector<int> FitColumnWidths(const std::vector<int> &wanted, int available, 
     // The last column's share of any room to spare counts its minimum, which it keeps.
     const long total = before + std::max(wanted[last], lastMinimum);
     auto lastTakesTheRest = [&] {
-        widths[last] = std::max<long>(lastMinimum, available - std::accumulate(widths.begin(), widths.end() - 1, 0L));
+        const long rest = available - std::accumulate(widths.begin(), widths.end() - 1, 0L);
+        widths[last] = static_cast<int>(std::max<long>(lastMinimum, rest));
         return widths;
     };
     if (total <= available) {
         for (int column = 0; column < last; ++column)
-            widths[column] = std::max<long>(wanted[column], total > 0 ? available * wanted[column] / total : 0);
+            widths[column] = static_cast<int>(
+                std::max<long>(wanted[column], total > 0 ? static_cast<long>(available) * wanted[column] / total : 0));
         return lastTakesTheRest();
     }
     if (before + lastMinimum <= available)

@@ -148,6 +148,7 @@ std::vector<int> SessionRecordsView::wantedWidths() const
     static const char *const TYPICAL[] = {"2026-12-17 05:12:03", "COM31", "VT-ABCDEFGH", "WGD23110042",
                                           "0013A20041B7C9E5",    "65535", "unconfirmed", ""};
     std::vector<int> wanted;
+    wanted.reserve(SessionRecordsModel::ColumnCount);
     for (int column = 0; column < SessionRecordsModel::ColumnCount; ++column)
         wanted.push_back(std::max(fontMetrics().horizontalAdvance(TYPICAL[column]),
                                   fontMetrics().horizontalAdvance(HEADERS[column])) + 12);
