@@ -25,7 +25,7 @@ TEST_PACKAGES=(xvfb xauth xdotool openbox python3 postgresql tmux chromium nodej
 TIDY_PACKAGES=(clang-tidy)
 # The Windows build (scripts/windows.sh), its runs under wine and its zip.
 WINDOWS_PACKAGES=(cmake ninja-build ccache g++-mingw-w64-x86-64-posix qt6-base-dev-tools zip nsis)
-WINE_PACKAGES=(wine64 xvfb xauth xdotool imagemagick fonts-liberation unzip)
+WINE_PACKAGES=(wine64 fonts-wine xvfb xauth xdotool imagemagick unzip)
 
 # npm: Debian's package, unless the installed Node.js brings its own (a nodejs built with npm conflicts with it).
 ensure_npm() {

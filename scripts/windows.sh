@@ -87,7 +87,9 @@ WINESERVER=/usr/lib/wine/wineserver
 WINE_USER=Jürgen
 
 # wine_prefix DIR: a new wine prefix in DIR (anything there before is removed), with a wineserver kept
-# running so the volatile registry keys stay, and Liberation Sans standing in for Windows' dialog fonts.
+# running so the volatile registry keys stay. Its fonts are wine's own (fonts-wine: Tahoma, MS Sans Serif,
+# ...), none put in place of another. Its desktop names a dialog font it has, as Windows' does (see
+# wine_desktop_font).
 wine_prefix() {
   export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
   export USER="$WINE_USER" LC_ALL=C.UTF-8
@@ -97,16 +99,33 @@ wine_prefix() {
   "$WINE" wineboot -i >/dev/null 2>&1
   # A program that aborts ends with its status, instead of waiting in wine's crash dialog for a click.
   wine_reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-  local fonts="$WINEPREFIX/drive_c/windows/Fonts" face file
-  for face in Regular Bold Italic BoldItalic; do
-    cp "/usr/share/fonts/truetype/liberation/LiberationSans-$face.ttf" "$fonts/"
-  done
+  # Wine keeps its own fonts outside the list of installed fonts, where Windows has its own and where Qt
+  # looks: listed as Windows lists Tahoma.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" file
+  for file in tahoma tahomabd; do cp "/usr/share/wine/fonts/$file.ttf" "$fonts/"; done
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
-  wine_reg add "$key" /v 'Liberation Sans (TrueType)' /t REG_SZ /d LiberationSans-Regular.ttf /f
-  wine_reg add "$key" /v 'Liberation Sans Bold (TrueType)' /t REG_SZ /d LiberationSans-Bold.ttf /f
-  for face in 'MS Shell Dlg' 'MS Shell Dlg 2' Tahoma 'Segoe UI' Arial 'MS Sans Serif'; do
-    wine_reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /t REG_SZ \
-      /d 'Liberation Sans' /f
+  wine_reg add "$key" /v 'Tahoma (TrueType)' /t REG_SZ /d tahoma.ttf /f
+  wine_reg add "$key" /v 'Tahoma Bold (TrueType)' /t REG_SZ /d tahomabd.ttf /f
+  wine_desktop_font Tahoma
+}
+
+# wine_desktop_font FACE: the desktop's fonts (message boxes, menus, captions, status bars) in FACE at 9 pt.
+# Windows 10 names Segoe UI there, a font it has; a new wine prefix names "MS Shell Dlg", a substitute name
+# that Qt (which takes its default font from the message font) cannot find among the fonts, so it falls
+# back to a serif font no Windows PC shows. Wine's own Tahoma is the nearest font a prefix has.
+wine_desktop_font() {
+  local face="" char index weight name
+  for ((index = 0; index < ${#1}; index++)); do
+    printf -v char '%02X00' "'${1:index:1}"
+    face+="$char"
+  done
+  while ((${#face} < 128)); do face+=0; done
+  # LOGFONTW: height -12 (9 pt at 96 dpi), width, escapement, orientation, weight, italic ... pitch, face.
+  for name in CaptionFont SmCaptionFont IconFont MenuFont MessageFont StatusFont; do
+    weight=90010000
+    [ "$name" = CaptionFont ] && weight=BC020000
+    wine_reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v "$name" /t REG_BINARY \
+      /d "F4FFFFFF000000000000000000000000${weight}0000000000000022${face}" /f
   done
 }
 

@@ -38,8 +38,9 @@ windows_path() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 # The Windows home folder of the prefix (HOMEDRIVE and HOMEPATH under wine), as a Linux path.
 windows_home() { echo "$WINEPREFIX/drive_c/users/$WINE_USER/Veltrona"; }
 
+# start_x_server [WIDTHxHEIGHT]: a private X server, 1024x768 unless told.
 start_x_server() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for '[ -s "$work/display" ]' 100 || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
   export DISPLAY=":$(head -n1 "$work/display")"

@@ -1,8 +1,12 @@
 #include "station/window/attention_list.h"
 
+#include "station/window/column_fit.h"
+
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTime>
 #include <algorithm>
+#include <numeric>
 
 AttentionList::AttentionList(QWidget *parent) : QTableWidget(0, ColumnCount, parent)
 {
@@ -11,10 +15,57 @@ AttentionList::AttentionList(QWidget *parent) : QTableWidget(0, ColumnCount, par
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     verticalHeader()->setVisible(false);
-    // A few rows at most: each column as wide as what it holds, the reason whole (the list scrolls sideways).
-    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A few rows at most: each column as wide as what it holds while there is room; on a small screen the
+    // state and the start of the reason stay in view and the rest elide, whole in their tooltips.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setStretchLastSection(true);
     setWordWrap(false);
+    fitColumns();
+}
+
+std::vector<int> AttentionList::wantedWidths() const
+{
+    std::vector<int> wanted;
+    wanted.reserve(ColumnCount);
+    for (int column = 0; column < ColumnCount; ++column)
+        wanted.push_back(std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column)));
+    return wanted;
+}
+
+int AttentionList::reasonMinimum() const
+{
+    return fontMetrics().horizontalAdvance(QString(16, 'x'));
+}
+
+int AttentionList::columnFloor() const
+{
+    return fontMetrics().horizontalAdvance("MMM");
+}
+
+void AttentionList::fitColumns()
+{
+    ApplyColumnWidths(horizontalHeader(), wantedWidths(), viewport()->width(), SeenTo, reasonMinimum(), columnFloor());
+}
+
+QSize AttentionList::sizeHint() const
+{
+    std::vector<int> wanted = wantedWidths();
+    wanted.back() = std::max(wanted.back(), reasonMinimum());
+    int columns = std::accumulate(wanted.begin(), wanted.end(), 0);
+    return QSize(columns + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), QTableWidget::sizeHint().height());
+}
+
+QSize AttentionList::minimumSizeHint() const
+{
+    int columns = MinimumColumnsWidth(wantedWidths(), SeenTo, reasonMinimum(), columnFloor());
+    return QSize(columns + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(),
+                 QTableWidget::minimumSizeHint().height());
+}
+
+void AttentionList::resizeEvent(QResizeEvent *event)
+{
+    QTableWidget::resizeEvent(event);
+    fitColumns();
 }
 
 int AttentionList::add(const DetectorOutcome &outcome)
@@ -35,6 +86,8 @@ int AttentionList::add(const DetectorOutcome &outcome)
         setItem(key, column, item);
     }
     acknowledged_.push_back(false);
+    fitColumns();
+    updateGeometry();  // the narrowest it gets may have changed
     scrollToItem(item(key, 0));
     return key;
 }
@@ -47,6 +100,9 @@ void AttentionList::acknowledge(int key)
     item(key, SeenTo)->setText("seen to " + QTime::currentTime().toString("HH:mm"));
     for (int column = 0; column < ColumnCount; ++column)
         item(key, column)->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+    item(key, SeenTo)->setToolTip(item(key, SeenTo)->text());
+    fitColumns();
+    updateGeometry();
 }
 
 int AttentionList::oldestWaiting() const

@@ -22,7 +22,20 @@ public:
     int waitingCount() const;
     bool acknowledged(int key) const;
     QString cell(int key, Column column) const;
+    // Narrow enough for a small screen, wide enough for Seen to whole and the start of the reason.
+    QSize minimumSizeHint() const override;
+    // As wide as every column whole: beside the other table, each gets its share of what both want.
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Columns as wide as what they hold, within the width the list has.
+    void fitColumns();
+    std::vector<int> wantedWidths() const;
+    int reasonMinimum() const;
+    int columnFloor() const;
+
     std::vector<bool> acknowledged_;  // by key, which is the row: rows are only ever added at the end
 };

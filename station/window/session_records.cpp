@@ -2,11 +2,14 @@
 
 #include "line/csv.h"
 #include "records/records_store.h"
+#include "station/window/column_fit.h"
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSysInfo>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -44,7 +47,8 @@ int SessionRecordsModel::columnCount(const QModelIndex &parent) const
 
 QVariant SessionRecordsModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    // A cell too narrow for its text elides it: the tooltip holds the whole.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rowCount())
         return QVariant();
     return Cell(recordAt(index.row()), index.column());
 }
@@ -138,22 +142,50 @@ SessionRecordsView::SessionRecordsView(QWidget *parent) : QTableView(parent)
     horizontalHeader()->setStretchLastSection(true);
 }
 
-void SessionRecordsView::resizeEvent(QResizeEvent *event)
+std::vector<int> SessionRecordsView::wantedWidths() const
 {
-    QTableView::resizeEvent(event);
     // Widths from a typical cell of each column, never measured row by row.
     static const char *const TYPICAL[] = {"2026-12-17 05:12:03", "COM31", "VT-ABCDEFGH", "WGD23110042",
                                           "0013A20041B7C9E5",    "65535", "unconfirmed", ""};
-    int wanted[SessionRecordsModel::ColumnCount];
-    int total = 0;
-    for (int column = 0; column < SessionRecordsModel::ColumnCount; ++column) {
-        wanted[column] = std::max(fontMetrics().horizontalAdvance(TYPICAL[column]),
-                                  fontMetrics().horizontalAdvance(HEADERS[column])) + 12;
-        total += wanted[column];
-    }
-    int width = viewport()->width();
-    for (int column = 0; column + 1 < SessionRecordsModel::ColumnCount; ++column)
-        horizontalHeader()->resizeSection(column, std::max(wanted[column], width * wanted[column] / total));
+    std::vector<int> wanted;
+    wanted.reserve(SessionRecordsModel::ColumnCount);
+    for (int column = 0; column < SessionRecordsModel::ColumnCount; ++column)
+        wanted.push_back(std::max(fontMetrics().horizontalAdvance(TYPICAL[column]),
+                                  fontMetrics().horizontalAdvance(HEADERS[column])) + 12);
+    return wanted;
+}
+
+int SessionRecordsView::reasonMinimum() const
+{
+    return fontMetrics().horizontalAdvance(QString(16, 'x'));
+}
+
+int SessionRecordsView::columnFloor() const
+{
+    return fontMetrics().horizontalAdvance("MMM");
+}
+
+QSize SessionRecordsView::sizeHint() const
+{
+    std::vector<int> wanted = wantedWidths();
+    wanted.back() = std::max(wanted.back(), reasonMinimum());
+    int columns = std::accumulate(wanted.begin(), wanted.end(), 0);
+    return QSize(columns + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(), QTableView::sizeHint().height());
+}
+
+QSize SessionRecordsView::minimumSizeHint() const
+{
+    int columns = MinimumColumnsWidth(wantedWidths(), SessionRecordsModel::State, reasonMinimum(), columnFloor());
+    return QSize(columns + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(),
+                 QTableView::minimumSizeHint().height());
+}
+
+void SessionRecordsView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    // State whole and a readable start of the reason on any screen; the rest elide, whole in their tooltips.
+    ApplyColumnWidths(horizontalHeader(), wantedWidths(), viewport()->width(), SessionRecordsModel::State,
+                      reasonMinimum(), columnFloor());
 }
 
 SessionStore::SessionStore(std::string location, std::string sinceUtc)

@@ -70,8 +70,18 @@ class SessionRecordsView : public QTableView {
 public:
     explicit SessionRecordsView(QWidget *parent = nullptr);
 
+    // Narrow enough for a small screen, wide enough for State whole and the start of the reason.
+    QSize minimumSizeHint() const override;
+    // As wide as every column whole: beside the other table, each gets its share of what both want.
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::vector<int> wantedWidths() const;
+    int reasonMinimum() const;
+    int columnFloor() const;
 };
 
 // The station's reads of the records store, counted: the whole session once, then one detector at a time.

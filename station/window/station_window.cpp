@@ -5,6 +5,9 @@
 #include "records/records_store.h"
 #include "station/station_live.h"
 #include "station/window/attention_list.h"
+#include "station/window/contents_area.h"
+#include "station/window/flow_layout.h"
+#include "station/window/screen_fit.h"
 #include "station/window/session_records.h"
 #include "station/window/station_ports.h"
 #include "station/window/typed_tag.h"
@@ -21,7 +24,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -89,12 +91,14 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     setWindowTitle("VT Provisioning Station");
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
+    layout->setSpacing(4);  // every line counts on a 1366 x 768 screen at 150 %
     layout->addWidget(makeSetupRow());
 
     auto *tileArea = new QWidget;
     grid_ = new QGridLayout(tileArea);
     grid_->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
+    scroll->setObjectName("tiles");
     scroll->setWidgetResizable(true);
     scroll->setWidget(tileArea);
 
@@ -129,7 +133,8 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     auto *lists = new QSplitter(Qt::Horizontal);
     lists->addWidget(recordsBox);
     lists->addWidget(attentionBox);
-    lists->setStretchFactor(0, 2);
+    // Each table's share follows what its columns want, so neither elides far more than the other.
+    lists->setStretchFactor(0, 1);
     lists->setStretchFactor(1, 1);
 
     auto *split = new QSplitter(Qt::Vertical);
@@ -150,7 +155,9 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(message_);
-    setCentralWidget(central);
+    auto *whole = new ContentsArea(central);
+    whole->setObjectName("windowContents");
+    setCentralWidget(whole);
 
     auto *quit = new QAction("Quit", this);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // also where the platform has no Quit key, as on Windows
@@ -183,7 +190,8 @@ StationWindow::StationWindow(const StationOptions &options, const std::string &s
     showTiles(tickedPorts());
     showTotals();
     setRunning(false);
-    resize(1280, 800);
+    // As large as a bench PC's screen allows, never larger than the screen's free area.
+    OpenWithinScreen(this, QSize(1280, 800));
     // Scans are typed into whatever has the keyboard: the Tag field takes it back from anything but a field
     // the operator types into.
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
@@ -228,10 +236,14 @@ QWidget *StationWindow::makeSetupRow()
 {
     auto *box = new QGroupBox("Set-up");
     auto *row = new QGridLayout(box);
+    row->setVerticalSpacing(4);
 
     portBox_ = new QWidget;
-    new QHBoxLayout(portBox_);
-    portBox_->layout()->setContentsMargins(0, 0, 0, 0);
+    // Many ports wrap onto more rows rather than widen the window past a small screen.
+    auto *ticks = new FlowLayout(portBox_);
+    ticks->setContentsMargins(0, 0, 0, 0);
+    ticks->setSpacing(12);
+    ticks->setRowSpacing(2);
     auto *refresh = new QPushButton("Refresh");
     refresh->setObjectName("refresh");
     refresh->setToolTip("Read the ports present again");
@@ -248,6 +260,7 @@ QWidget *StationWindow::makeSetupRow()
     networkId_->setObjectName("networkId");
     networkId_->setPlaceholderText("e.g. 900 or 0x384");
     networkId_->setMaximumWidth(120);
+    networkId_->setMinimumWidth(networkId_->fontMetrics().horizontalAdvance("0x0000") + 16);
     row->addWidget(new QLabel("Network ID"), 1, 0);
     row->addWidget(networkId_, 1, 1);
 
@@ -381,6 +394,7 @@ void StationWindow::showNextScan()
 {
     if (!engine_.running()) {
         nextScan_->clear();
+        nextScan_->hide();  // its line goes to the tiles until a batch runs
         return;
     }
     QString text;
@@ -403,6 +417,7 @@ void StationWindow::showNextScan()
                    .arg(shown);
     }
     nextScan_->setText(text);
+    nextScan_->show();
 }
 
 QString StationWindow::nextScanText() const
