@@ -120,6 +120,10 @@ LivePublisher::LivePublisher(std::string location, std::string station, std::chr
     shared_->location = std::move(location);
     shared_->station = std::move(station);
     shared_->heartbeat = heartbeat;
+    if (!LivePublishingWanted()) {
+        shared_->stopping = shared_->finished = true;
+        return;
+    }
     // The thread holds its own share: a database that does not answer at the end is left behind, not awaited.
     std::thread([shared = shared_] { shared->run(); }).detach();
 }
@@ -153,4 +157,9 @@ void LivePublisher::stop(std::chrono::milliseconds wait)
 std::string LiveStationName()
 {
     return QSysInfo::machineHostName().toStdString();
+}
+
+bool LivePublishingWanted()
+{
+    return qEnvironmentVariable("VT_ZEZEZO_LIVE") != QLatin1String("off");
 }
