@@ -580,45 +580,47 @@ def fetch(url):
     return time.perf_counter() - started
 
 
+def plant_requests(plant, runs, whole):
+    """What bench_plant asks a plant server: the shift's summary, the first page of records, the shift's
+    unconfirmed detectors, then the whole list `runs` times (only its first 1 000 rows unless `whole`).
+    The medians of their times, and the server's peak memory after them."""
+    shift = "since=2025-12-10T06:00Z&until=2025-12-10T18:00Z"  # 12 hours in the middle of the rows
+    fetch(plant.url + "/api/v1/summary?" + shift + "&bucket=hour")  # the first answer opens the database
+    summary = statistics.median(fetch(plant.url + "/api/v1/summary?" + shift + "&bucket=hour") for _ in range(runs))
+    page = statistics.median(fetch(plant.url + "/api/v1/records?limit=100") for _ in range(runs))
+    shift_page = statistics.median(fetch(plant.url + "/api/v1/records?" + shift + "&state=unconfirmed&limit=200")
+                                   for _ in range(runs))
+    listed = plant.url + "/api/v1/records" + ("" if whole else "?limit=1000")
+    whole_list = median_of(runs, lambda: stream_figures(["curl", "-sS", "--fail", listed]))
+    return summary, page, shift_page, whole_list[1], plant.peak()
+
+
 def bench_plant(build, runs, rows_count=1000000):
     """The plant's API over a store of a million rows: the shift's summary, a page of records and the whole
-    list, the last against the command line's JSON list of the same rows, and the server's memory after it
-    against a server that listed a thousand rows."""
+    list, the last against the command line's JSON list of the same rows; and the server's memory after the
+    whole list against a server over the same store asked the same but for 1 000 rows each time."""
     records_bench = os.path.join(build, "bin", "records_bench")
     cli = os.path.join(build, "bin", "vt_zezezo-cli")
-    rows = []
     with tempfile.TemporaryDirectory() as home:
         db = os.path.join(home, "million.db")
-        tiny = os.path.join(home, "tiny.db")
         run_text([records_bench, "fill", "--db", db, "--rows", str(rows_count)])
-        run_text([records_bench, "fill", "--db", tiny, "--rows", "1000"])
-        # A 12-hour shift in the middle of the rows (they are two seconds apart from 2025-12-01).
-        shift = "since=2025-12-10T06:00Z&until=2025-12-10T18:00Z"
         command_line = median_of(runs, lambda: stream_figures([cli, "records", "--records", db, "--format", "json"],
                                                               env=tool_env(home)))
-        with Plant(build, tiny) as small:
-            stream_figures(["curl", "-sS", "--fail", small.url + "/api/v1/records"])
-            small_peak = small.peak()
         with Plant(build, db) as plant:
-            fetch(plant.url + "/api/v1/summary?" + shift + "&bucket=hour")  # the first answer opens the database
-            summary = statistics.median(fetch(plant.url + "/api/v1/summary?" + shift + "&bucket=hour")
-                                        for _ in range(runs))
-            page = statistics.median(fetch(plant.url + "/api/v1/records?limit=100") for _ in range(runs))
-            shift_page = statistics.median(fetch(plant.url + "/api/v1/records?" + shift + "&state=unconfirmed&limit=200")
-                                           for _ in range(runs))
-            whole = median_of(runs, lambda: stream_figures(["curl", "-sS", "--fail", plant.url + "/api/v1/records"]))
-            peak = plant.peak()
+            summary, page, shift_page, whole, peak = plant_requests(plant, runs, True)
+        with Plant(build, db) as plant:
+            small_peak = plant_requests(plant, runs, False)[4]
     label = "plant, 1 000 000 rows:"
-    rows.append(Row(f"{label} /api/v1/summary of a 12-hour shift", summary, "s", "the 0.2 s allowed", 0.2,
-                    "<= 0.2 s"))
-    rows.append(Row(f"{label} /api/v1/records?limit=100", page, "s", "the 0.05 s allowed", 0.05, "<= 0.05 s"))
-    rows.append(Row(f"{label} the shift's unconfirmed detectors (the page's list, limit 200)", shift_page, "s",
-                    "the 0.05 s allowed", 0.05, "<= 0.05 s"))
-    rows.append(Row(f"{label} /api/v1/records, the whole list as JSON", whole[1], "s",
-                    "vt_zezezo-cli records --format json, the same rows", command_line[1], "<= 1.2 x"))
-    rows.append(Row(f"{label} server's peak memory after the whole list", peak, "MiB",
-                    "the same after listing 1 000 rows", small_peak, "flat: <= 1.2 x"))
-    return rows
+    return [
+        Row(f"{label} /api/v1/summary of a 12-hour shift", summary, "s", "the 0.2 s allowed", 0.2, "<= 0.2 s"),
+        Row(f"{label} /api/v1/records?limit=100", page, "s", "the 0.05 s allowed", 0.05, "<= 0.05 s"),
+        Row(f"{label} the shift's unconfirmed detectors (the page's list, limit 200)", shift_page, "s",
+            "the 0.05 s allowed", 0.05, "<= 0.05 s"),
+        Row(f"{label} /api/v1/records, the whole list as JSON", whole, "s",
+            "vt_zezezo-cli records --format json, the same rows", command_line[1], "<= 1.2 x"),
+        Row(f"{label} server's peak memory after {runs} whole lists", peak, "MiB",
+            "the same asked for 1 000 rows each time", small_peak, "flat: <= 1.2 x"),
+    ]
 
 
 def poll_like_pages(url, pages, stop):
