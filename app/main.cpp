@@ -3,6 +3,7 @@
 #include "app/settings_file.h"
 #include "link/port_names.h"
 #include "records/records_observer.h"
+#include "station/bench_live.h"
 #include "ui/controls.h"
 #include "ui/gui_program.h"
 #include "ui/one_window.h"
@@ -29,10 +30,14 @@ int main(int argc, char *argv[])
     if (AppInit() != 0)
         return -1;
     // Every key is in the records before it goes out; the store opens at the first run.
-    RecordsObserver records(RecordsLocation(std::nullopt, RecordsDatabaseSetting(), app.homeDir), ComPortDescription);
+    std::string recordsLocation = RecordsLocation(std::nullopt, RecordsDatabaseSetting(), app.homeDir);
+    RecordsObserver records(recordsLocation, ComPortDescription);
     SequenceSubscription subscription(&records);
     RecordsWarnings warnings([&records] { return records.lastWarning(); });
     SequenceSubscription warningsSubscription(&warnings);
+    // The bench is a one-port station on the plant's page; it says it stopped when the window closes.
+    BenchLive live(recordsLocation, true, app.comPort);
+    SequenceSubscription liveSubscription(&live);
     DisplayPanel(app.panelHandle);
     int status = RunUserInterface();
     DiscardPanel(app.panelHandle);

@@ -13,7 +13,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -148,8 +150,10 @@ class StationRun:
     vt_zezezo-cli in a fresh home folder: wall time, CPU of the command and its workers, and each worker's
     resident memory and open descriptors (the serial port's aside) sampled whenever a detector is provisioned."""
 
-    def __init__(self, build, ports, per_port):
+    def __init__(self, build, ports, per_port, records=None, env=None):
         self.build, self.ports, self.per_port = build, ports, per_port
+        # A records database of the caller's (a plant may read it meanwhile), and more of the environment.
+        self.records, self.env = records, env or {}
         self.samples = {}  # worker pid -> [(rss KiB, descriptors), ...]
         self.sampling = False  # the soak samples the workers; the timed runs do not spend the time
 
@@ -201,9 +205,11 @@ class StationRun:
                 ports = ",".join(f"COM{10 + line}" for line in range(1, self.ports + 1))
                 command = [os.path.join(self.build, "bin", "vt_zezezo-cli"), "provision", "--batch", batch,
                            "--network-id", "890", "--port", ports]
+                if self.records:
+                    command += ["--records", self.records]
                 start = time.monotonic()
                 station = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                           env=tool_env(home))
+                                           env=dict(tool_env(home), **self.env))
                 output = []
                 for line in station.stdout:
                     output.append(line)
@@ -531,6 +537,161 @@ def bench_records_scale(build, runs, rows_count=1000000):
     return rows
 
 
+class Plant:
+    """vt_zezezo-plant over `records` on a port it chooses itself, for as long as the block lasts."""
+
+    def __init__(self, build, records):
+        self.command = [os.path.join(build, "bin", "vt_zezezo-plant"), "--records", records,
+                        "--listen", "127.0.0.1:0"]
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"Listening on (http://[^/]+)/", line)
+        if not match:
+            self.process.kill()
+            raise RuntimeError(f"vt_zezezo-plant did not start: {line}")
+        self.url = match.group(1)
+        return self
+
+    def __exit__(self, *exc):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+
+    def cpu(self):
+        """Seconds of processor time the server has used so far (user and system, from /proc/<pid>/stat)."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def peak(self):
+        return peak_rss_mib(self.process.pid)
+
+
+def fetch(url):
+    """Seconds to get the whole answer to a GET, which must be 200."""
+    started = time.perf_counter()
+    with urllib.request.urlopen(url, timeout=60) as answer:
+        while answer.read(1 << 16):
+            pass
+        if answer.status != 200:
+            raise RuntimeError(f"{url}: {answer.status}")
+    return time.perf_counter() - started
+
+
+def plant_requests(plant, runs, whole):
+    """What bench_plant asks a plant server: the shift's summary, the first page of records, the shift's
+    unconfirmed detectors, then the whole list `runs` times (only its first 1 000 rows unless `whole`).
+    The medians of their times, and the server's peak memory after them."""
+    shift = "since=2025-12-10T06:00Z&until=2025-12-10T18:00Z"  # 12 hours in the middle of the rows
+    fetch(plant.url + "/api/v1/summary?" + shift + "&bucket=hour")  # the first answer opens the database
+    summary = statistics.median(fetch(plant.url + "/api/v1/summary?" + shift + "&bucket=hour") for _ in range(runs))
+    page = statistics.median(fetch(plant.url + "/api/v1/records?limit=100") for _ in range(runs))
+    shift_page = statistics.median(fetch(plant.url + "/api/v1/records?" + shift + "&state=unconfirmed&limit=200")
+                                   for _ in range(runs))
+    listed = plant.url + "/api/v1/records" + ("" if whole else "?limit=1000")
+    whole_list = median_of(runs, lambda: stream_figures(["curl", "-sS", "--fail", listed]))
+    return summary, page, shift_page, whole_list[1], plant.peak()
+
+
+def bench_plant(build, runs, rows_count=1000000):
+    """The plant's API over a store of a million rows: the shift's summary, a page of records and the whole
+    list, the last against the command line's JSON list of the same rows; and the server's memory after the
+    whole list against a server over the same store asked the same but for 1 000 rows each time."""
+    records_bench = os.path.join(build, "bin", "records_bench")
+    cli = os.path.join(build, "bin", "vt_zezezo-cli")
+    with tempfile.TemporaryDirectory() as home:
+        db = os.path.join(home, "million.db")
+        run_text([records_bench, "fill", "--db", db, "--rows", str(rows_count)])
+        command_line = median_of(runs, lambda: stream_figures([cli, "records", "--records", db, "--format", "json"],
+                                                              env=tool_env(home)))
+        with Plant(build, db) as plant:
+            summary, page, shift_page, whole, peak = plant_requests(plant, runs, True)
+        with Plant(build, db) as plant:
+            small_peak = plant_requests(plant, runs, False)[4]
+    label = "plant, 1 000 000 rows:"
+    return [
+        Row(f"{label} /api/v1/summary of a 12-hour shift", summary, "s", "the 0.2 s allowed", 0.2, "<= 0.2 s"),
+        Row(f"{label} /api/v1/records?limit=100", page, "s", "the 0.05 s allowed", 0.05, "<= 0.05 s"),
+        Row(f"{label} the shift's unconfirmed detectors (the page's list, limit 200)", shift_page, "s",
+            "the 0.05 s allowed", 0.05, "<= 0.05 s"),
+        Row(f"{label} /api/v1/records, the whole list as JSON", whole, "s",
+            "vt_zezezo-cli records --format json, the same rows", command_line[1], "<= 1.2 x"),
+        Row(f"{label} server's peak memory after {runs} whole lists", peak, "MiB",
+            "the same asked for 1 000 rows each time", small_peak, "flat: <= 1.2 x"),
+    ]
+
+
+def poll_like_pages(url, pages, stop):
+    """`pages` open plant pages: each asks for the stations every 2 s, and every 10 s for the shift's summary
+    and its failed and unconfirmed detectors, as the page's script does."""
+    def page(offset):
+        stop.wait(offset)
+        tick = 0
+        while not stop.is_set():
+            now = datetime.datetime.now(datetime.timezone.utc)
+            since = (now - datetime.timedelta(hours=8)).strftime("%Y-%m-%dT%H:%M:%SZ")
+            until = (now + datetime.timedelta(hours=1)).strftime("%Y-%m-%dT%H:%M:%SZ")
+            paths = ["/api/v1/stations"]
+            if tick % 5 == 0:
+                paths += [f"/api/v1/summary?since={since}&until={until}&bucket=hour",
+                          f"/api/v1/records?since={since}&until={until}&state=failed&limit=200",
+                          f"/api/v1/records?since={since}&until={until}&state=unconfirmed&limit=200"]
+            for path in paths:
+                fetch(url + path)
+            tick += 1
+            stop.wait(2.0)
+    threads = [threading.Thread(target=page, args=(2.0 * i / pages,), daemon=True) for i in range(pages)]
+    for thread in threads:
+        thread.start()
+    return threads
+
+
+def plant_live_run(build, ports, per_port, pages, live):
+    """One batch of `ports` x `per_port` detectors into a store that a plant server reads while `pages` pages
+    poll it; the stations publish their live state unless `live` is false. Wall time of the batch, and the
+    server's processor time during it as a share of a core."""
+    records_bench = os.path.join(build, "bin", "records_bench")
+    with tempfile.TemporaryDirectory() as folder:
+        db = os.path.join(folder, "plant.db")
+        run_text([records_bench, "fill", "--db", db, "--rows", "0"])
+        with Plant(build, db) as plant:
+            stop = threading.Event()
+            threads = poll_like_pages(plant.url, pages, stop)
+            try:
+                time.sleep(2.0)  # every page has loaded and polls
+                cpu = plant.cpu()
+                run = StationRun(build, ports, per_port, records=db, env={} if live else {"VT_ZEZEZO_LIVE": "off"})
+                wall, _ = run.run()
+                share = (plant.cpu() - cpu) / wall
+            finally:
+                stop.set()
+                for thread in threads:
+                    thread.join(timeout=30)
+    return wall, share
+
+
+def bench_plant_live(build, ports, per_port, pages, rounds):
+    """The batch with its live state published against the same batch without it, interleaved (off, on, then
+    on, off, ...) so that a change of the machine's load falls on both."""
+    walls = {True: [], False: []}
+    shares = []
+    for round_ in range(rounds):
+        for live in ((False, True) if round_ % 2 == 0 else (True, False)):
+            wall, share = plant_live_run(build, ports, per_port, pages, live)
+            walls[live].append(wall)
+            if live:
+                shares.append(share)
+    on, off = statistics.median(walls[True]), statistics.median(walls[False])
+    return [
+        Row(f"plant: {ports} ports x {per_port} detectors publishing their live state, {pages} pages polling",
+            on, "s", "the same batch without the live state", off, "<= 1.02"),
+        Row(f"plant: server's processor time while {pages} pages poll and {ports} ports provision",
+            100 * statistics.median(shares), "% of a core", "the 2 % allowed", 2.0, "< 2 %"),
+    ]
+
+
 def bench_echo(build, runs, seconds, full_speed_lines):
     echo_bench = os.path.join(build, "bin", "echo_bench")
 
@@ -714,6 +875,10 @@ def main():
     parser.add_argument("--station-limit-ports", type=int, default=300, help="ports of --only station-limit")
     parser.add_argument("--soak-detectors", type=int, default=1000, help="detectors of the soak (--only soak)")
     parser.add_argument("--soak-ports", type=int, default=4, help="ports of the soak")
+    parser.add_argument("--plant-ports", type=int, default=64, help="ports provisioning while the plant is polled")
+    parser.add_argument("--plant-pages", type=int, default=20, help="plant pages polling meanwhile")
+    parser.add_argument("--plant-rounds", type=int, default=3,
+                        help="batches with and without the live state, each, of --only plant-live")
     args = parser.parse_args()
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
@@ -739,6 +904,9 @@ def main():
         "station-long": lambda: bench_station_long(args.build, args.station_long_ports, args.station_long_detectors),
         "station-limit": lambda: bench_station_limit(args.build, args.station_limit_ports),
         "soak": lambda: bench_soak(args.build, args.soak_detectors, args.soak_ports),
+        "plant": lambda: bench_plant(args.build, args.runs),
+        "plant-live": lambda: bench_plant_live(args.build, args.plant_ports, args.station_detectors, args.plant_pages,
+                                               args.plant_rounds),
     }
     # The soak, the long station runs and the window's big batch take long: only when asked for.
     chosen = args.only.split(",") if args.only else [name for name in benches

@@ -12,6 +12,7 @@
 #include "app/fixed_text.h"
 #include "app/settings_file.h"
 #include "app/utility.h"
+#include "records/live_publisher.h"
 #include "records/records_store.h"
 
 #include <QApplication>
@@ -74,6 +75,16 @@ QStringList FoldersWithoutOffscreenPlugin(int argc, char *argv[])
     return searched;
 }
 
+// A provision on one port makes a station of one port on the plant's page, for a single detector as much as
+// for a batch: a bench that provisions by script is as much the supervisor's as one running a list.
+int provisionOnOnePort(ToolSession &session, const CliOptions &options, const std::vector<BatchRow> &batch)
+{
+    session.publishLive(RecordsLocation(options.records, RecordsDatabaseSetting(), app.homeDir),
+                        options.liveHeartbeatMs ? std::chrono::milliseconds(*options.liveHeartbeatMs)
+                                                   : LivePublisher::HEARTBEAT);
+    return options.batchFile.empty() ? RunProvision(session, options) : RunBatch(session, options, batch);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -128,7 +139,7 @@ int main(int argc, char *argv[])
     else if (options.command == CliCommand::Identify)
         status = RunIdentify(session);
     else if (options.command == CliCommand::Provision)
-        status = options.batchFile.empty() ? RunProvision(session, options) : RunBatch(session, options, batch);
+        status = provisionOnOnePort(session, options, batch);
     else if (options.command == CliCommand::Reset)
         status = RunReset(session, options);
     else

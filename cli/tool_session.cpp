@@ -7,6 +7,7 @@
 #include "link/rs232.h"
 #include "provisioning/provisioning_run.h"
 #include "records/records_observer.h"
+#include "station/bench_live.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
 #include "ui/termination_signals.h"
@@ -89,6 +90,13 @@ void ToolSession::keepRecords(const std::string &location)
     recordsSubscription_.reset();
     records_ = std::make_unique<RecordsObserver>(location, ComPortDescription);
     recordsSubscription_ = std::make_unique<SequenceSubscription>(records_.get());
+}
+
+void ToolSession::publishLive(const std::string &location, std::chrono::milliseconds heartbeat)
+{
+    liveSubscription_.reset();
+    live_ = std::make_unique<BenchLive>(location, false, app.comPort, heartbeat);
+    liveSubscription_ = std::make_unique<SequenceSubscription>(live_.get());
 }
 
 bool SequenceLog::onSequenceEvent(const SequenceReport &report, Refusal &)

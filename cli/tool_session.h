@@ -5,6 +5,7 @@
 #include "link/retry_advice.h"
 #include "link/sequence_events.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -54,6 +55,8 @@ public:
     // Records every run in the store at `location` from now on.
     void keepRecords(const std::string &location);
     RecordsObserver *records() const { return records_.get(); }
+    // Publishes the port's live state for the plant's page into the same store, from now until the end.
+    void publishLive(const std::string &location, std::chrono::milliseconds heartbeat);
 
     std::size_t mark() const { return log_.size(); }
     const SequenceReport *reportSince(std::size_t mark, SequenceEvent event) const { return log_.lastSince(mark, event); }
@@ -79,4 +82,6 @@ private:
     SequenceSubscription logSubscription_{&log_};
     std::unique_ptr<RecordsObserver> records_;
     std::unique_ptr<SequenceSubscription> recordsSubscription_;
+    std::unique_ptr<class BenchLive> live_;
+    std::unique_ptr<SequenceSubscription> liveSubscription_;
 };

@@ -154,6 +154,9 @@ public:
     explicit EventRelay(StationLink &link) : link_(link) {}
     bool onSequenceEvent(const SequenceReport &report, Refusal &) override
     {
+        // The station follows the port from the worker's own states; only the sequence's outcome steps go.
+        if (report.event == SequenceEvent::Connecting || report.event == SequenceEvent::Closed)
+            return true;
         WorkerLine line{WorkerLineKind::Event};
         line.report = report;
         line.report.joinKey.clear();  // the key stays in the worker: the station has no use for it

@@ -3,6 +3,7 @@
 #include "link/console.h"
 #include "link/identification.h"
 #include "link/rs232.h"
+#include "link/sequence_events.h"
 #include "link/sequence_lock.h"
 #include "ui/callbacks.h"
 #include "ui/controls.h"
@@ -17,6 +18,10 @@ void CloseConnection(int panel)
 {
     CloseCom(app.comPort);
     app.comOpen = 0;
+    SequenceReport closed;
+    closed.event = SequenceEvent::Closed;
+    closed.comPort = app.comPort;
+    PublishSequenceEvent(closed);
 
     SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 1);
     SetCtrlAttribute(panel, B_DO_PROVISIONING, ATTR_DIMMED, 1);
@@ -57,6 +62,10 @@ void OpenConnection(int panel)
     }
     InstallComLostCallback(app.comPort, OnPortLost, nullptr);
     app.comOpen = 1;
+    SequenceReport connecting;
+    connecting.event = SequenceEvent::Connecting;
+    connecting.comPort = app.comPort;
+    PublishSequenceEvent(connecting);
 
     SetCtrlAttribute(panel, B_SENDCMD, ATTR_DIMMED, 0);
     SetCtrlAttribute(panel, B_RFD, ATTR_DIMMED, 0);

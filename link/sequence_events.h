@@ -15,6 +15,8 @@ enum class SequenceEvent {
     Unconfirmed,  // the command went out but "Done." or the prompt did not come: the detector may hold the key
     Failed,       // the sequence stopped; `reason` says why
     Reset,        // a factory reset answered "Done."
+    Connecting,   // the port is open and identification begins (`comPort` only: nothing is known yet)
+    Closed,       // the port is closed: Close, the detector gone, or the end of a run
 };
 
 enum class FailReason {

@@ -19,9 +19,12 @@ constexpr long long LIMIT_MAX = 100000;
 constexpr long long OFFSET_MAX = 1000000000;
 constexpr std::size_t CHUNK = std::size_t{64} * 1024;
 
-// Every column a reader may see, in this order; the join key and the imported log text are never selected.
+// A row in the list's order of columns, with blanks selected in place of the join key, the YPIF file, the
+// imported log text and the export's time: those are never read, let alone answered.
 constexpr const char *RECORD_COLUMNS = "id, time, station, port, operator, tool_version, serial, hw_version, "
-                                       "sw_version, mac, scheme, network_id, tag, state, state_time, tag_reused";
+                                       "sw_version, mac, scheme, network_id, tag, '' AS join_key, '' AS ypif_file, "
+                                       "state, state_time, tag_reused, '' AS import_key, 0 AS ypif_time";
+// Every field a reader may see, in this order.
 constexpr const char *RECORD_NAMES[] = {"id",  "time",   "station",    "port",       "operator", "tool_version",
                                         "serial", "hw_version", "sw_version", "mac", "scheme",   "network_id",
                                         "tag", "state",  "state_time", "tag_reused"};
@@ -121,42 +124,53 @@ ListStatement recordsStatement(const RecordsQuery &query)
     return statement;
 }
 
-void jsonRecord(const QSqlQuery &row, std::string &out)
+// Every field a reader sees but the last (tag_reused), by name and in RECORD_NAMES' order, to `text` or `number`.
+template <typename Text, typename Number>
+void eachField(const EventRow &row, Text text, Number number)
 {
-    out += '{';
-    for (int c = 0; c < RECORD_COLUMN_COUNT; ++c) {
-        if (c > 0)
-            out += ',';
+    number("id", row.id);
+    for (auto [name, field] : {std::pair{"time", &row.time}, {"station", &row.station}, {"port", &row.port},
+                               {"operator", &row.operatorName}, {"tool_version", &row.toolVersion},
+                               {"serial", &row.serial}, {"hw_version", &row.hwVersion}, {"sw_version", &row.swVersion},
+                               {"mac", &row.mac}, {"scheme", &row.scheme}})
+        text(name, *field);
+    number("network_id", row.networkId);
+    for (auto [name, field] : {std::pair{"tag", &row.tag}, {"state", &row.state}, {"state_time", &row.stateTime}})
+        text(name, *field);
+}
+
+void jsonRecord(const EventRow &row, std::string &out)
+{
+    char comma = '{';
+    auto name = [&](const char *field) {
+        out += comma;
+        comma = ',';
         out += '"';
-        out += RECORD_NAMES[c];
+        out += field;
         out += "\":";
-        const char *name = RECORD_NAMES[c];
-        if (c == 0 || std::string_view(name) == "network_id")
-            out += std::to_string(row.value(c).toLongLong());
-        else if (std::string_view(name) == "tag_reused")
-            out += row.value(c).toInt() != 0 ? "true" : "false";
-        else
-            AppendJsonString(out, row.value(c).toString().toStdString());
-    }
-    out += '}';
+    };
+    eachField(
+        row, [&](const char *field, const std::string &text) { name(field), AppendJsonString(out, text); },
+        [&](const char *field, long long number) { name(field), out += std::to_string(number); });
+    out += row.tagReused ? ",\"tag_reused\":true}" : ",\"tag_reused\":false}";
 }
 
 // Runs the records query, handing each row to `row` and text to the sink in pieces of about 64 KB.
 bool streamRecords(RecordsStore &store, const RecordsQuery &query, const Sink &sink, std::string &buffer,
-                   const std::function<void(const QSqlQuery &, std::string &)> &row, std::string *lastTime,
+                   const std::function<void(const EventRow &, std::string &)> &row, std::string *lastTime,
                    long long *lastId, bool *more)
 {
     long long count = 0;
     bool clientGone = false;
-    bool read = store.select(recordsStatement(query), [&](const QSqlQuery &q) {
+    bool read = store.forEachRow(recordsStatement(query), [&](const EventRow &record) {
         if (query.limit >= 0 && count == query.limit) {
             *more = true;
             return false;
         }
         ++count;
-        row(q, buffer);
-        *lastTime = q.value(1).toString().toStdString();
-        *lastId = q.value(0).toLongLong();
+        row(record, buffer);
+        *lastTime = record.time;
+        *lastId = record.id;
         if (buffer.size() >= CHUNK) {
             clientGone = !sink(buffer);
             buffer.clear();
@@ -251,10 +265,10 @@ bool WriteRecordsJson(RecordsStore &store, const RecordsQuery &query, const Sink
     std::string lastTime;
     long long lastId = 0;
     bool more = false;
-    auto row = [&](const QSqlQuery &q, std::string &out) {
+    auto row = [&](const EventRow &record, std::string &out) {
         out += first ? "\n" : ",\n";
         first = false;
-        jsonRecord(q, out);
+        jsonRecord(record, out);
     };
     if (!streamRecords(store, query, sink, buffer, row, &lastTime, &lastId, &more))
         return false;
@@ -276,13 +290,13 @@ bool WriteRecordsCsv(RecordsStore &store, const RecordsQuery &query, const Sink 
     std::string lastTime;
     long long lastId = 0;
     bool more = false;
-    auto row = [](const QSqlQuery &q, std::string &out) {
-        for (int c = 0; c < RECORD_COLUMN_COUNT; ++c) {
-            if (c > 0)
-                out += ',';
-            AppendCsvField(out, q.value(c).toString().toStdString());
-        }
-        out += '\n';
+    auto row = [](const EventRow &record, std::string &out) {
+        bool first = true;
+        auto comma = [&] { out += first ? "" : ","; first = false; };
+        eachField(
+            record, [&](const char *, const std::string &text) { comma(), AppendCsvField(out, text); },
+            [&](const char *, long long number) { comma(), out += std::to_string(number); });
+        out += record.tagReused ? ",1\n" : ",0\n";
     };
     return streamRecords(store, query, sink, buffer, row, &lastTime, &lastId, &more) && sink(buffer);
 }

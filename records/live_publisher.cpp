@@ -16,8 +16,9 @@ namespace {
 constexpr std::chrono::milliseconds RETRY{1000};
 
 // A live write that cannot have the database now gives up soon and is tried again: it never queues behind
-// a long transaction of another program.
-constexpr const char *SHORT_WAIT = "PRAGMA busy_timeout = 500";
+// a long transaction of another program. And its commits wait for no disk flush: the live state is rewritten
+// within seconds, and this connection writes nothing else (the records keep their own connection's rules).
+constexpr const char *SQLITE_SETTINGS[] = {"PRAGMA busy_timeout = 500", "PRAGMA synchronous = NORMAL"};
 
 QString q(const std::string &text)
 {
@@ -40,8 +41,48 @@ struct LivePublisher::Shared {
 
     void run();
     void serve(RecordsStore &store);
+    bool tune(RecordsStore &store);
+    bool writeAll(RecordsStore &store, const std::vector<LivePort> &batch, const std::string &now, bool stopped);
     bool write(RecordsStore &store, const LivePort &port, const std::string &now, bool stopped);
 };
+
+bool LivePublisher::Shared::tune(RecordsStore &store)
+{
+    if (!store.open())
+        return false;
+    if (IsPostgresLocation(location))
+        return true;
+    for (const char *setting : SQLITE_SETTINGS)
+        if (!store.run({QString::fromLatin1(setting), {}}))
+            return false;
+    return true;
+}
+
+// On SQLite every port that changed goes in one transaction: one commit, and the file's write lock taken once
+// and briefly, so the station's own records writes hardly ever meet it. A server locks rows, not the file.
+bool LivePublisher::Shared::writeAll(RecordsStore &store, const std::vector<LivePort> &batch, const std::string &now,
+                                     bool stopped)
+{
+    if (IsPostgresLocation(location)) {
+        for (const LivePort &port : batch)
+            if (!write(store, port, now, stopped))
+                return false;
+        return true;
+    }
+    if (batch.empty())
+        return true;
+    if (!store.run({QStringLiteral("BEGIN IMMEDIATE"), {}})) {
+        store.close();
+        return false;
+    }
+    for (const LivePort &port : batch)
+        if (!write(store, port, now, stopped))
+            return false;  // the connection is closed, and its transaction with it
+    if (store.run({QStringLiteral("COMMIT"), {}}))
+        return true;
+    store.close();
+    return false;
+}
 
 bool LivePublisher::Shared::write(RecordsStore &store, const LivePort &port, const std::string &now, bool stopped)
 {
@@ -75,7 +116,7 @@ void LivePublisher::Shared::run()
 // Writes what changed as it comes, every port again at each heartbeat, and at the end every port stopped.
 void LivePublisher::Shared::serve(RecordsStore &store)
 {
-    bool shortWait = false;
+    bool tuned = false;
     auto due = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex);
     for (;;) {
@@ -88,12 +129,10 @@ void LivePublisher::Shared::serve(RecordsStore &store)
                 batch.push_back(port);
         pending.clear();
         lock.unlock();
-        bool written = true;
-        if (!shortWait && store.open())
-            shortWait = IsPostgresLocation(location) || store.run({QString::fromLatin1(SHORT_WAIT), {}});
-        std::string now = RecordsStore::NowUtc();
-        for (const LivePort &port : batch)
-            written = write(store, port, now, last) && written;
+        tuned = tuned || tune(store);
+        bool written = tuned && writeAll(store, batch, RecordsStore::NowUtc(), last);
+        // A closed connection is opened and set up afresh on the next try.
+        tuned = tuned && written;
         lock.lock();
         if (!written) {
             // The newest state of each port is written on the next try; anything published since stays newer.
@@ -120,6 +159,10 @@ LivePublisher::LivePublisher(std::string location, std::string station, std::chr
     shared_->location = std::move(location);
     shared_->station = std::move(station);
     shared_->heartbeat = heartbeat;
+    if (!LivePublishingWanted()) {
+        shared_->stopping = shared_->finished = true;
+        return;
+    }
     // The thread holds its own share: a database that does not answer at the end is left behind, not awaited.
     std::thread([shared = shared_] { shared->run(); }).detach();
 }
@@ -153,4 +196,9 @@ void LivePublisher::stop(std::chrono::milliseconds wait)
 std::string LiveStationName()
 {
     return QSysInfo::machineHostName().toStdString();
+}
+
+bool LivePublishingWanted()
+{
+    return qEnvironmentVariable("VT_ZEZEZO_LIVE") != QLatin1String("off");
 }

@@ -54,3 +54,6 @@ private:
 
 // The station's name for the live state: the host's name.
 std::string LiveStationName();
+// False when the environment's VT_ZEZEZO_LIVE is "off": the benchmarks measure a batch without the live state
+// against one with it. Nothing else turns publishing off.
+bool LivePublishingWanted();

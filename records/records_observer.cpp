@@ -197,6 +197,8 @@ bool RecordsObserver::onSequenceEvent(const SequenceReport &report, Refusal &ref
         recordReset(report);
         return true;
     case SequenceEvent::Identified:
+    case SequenceEvent::Connecting:
+    case SequenceEvent::Closed:
         return true;
     }
     return true;

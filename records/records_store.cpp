@@ -850,9 +850,13 @@ ListStatement RecordsStore::ListQuery(const RecordFilter &filter)
 
 bool RecordsStore::forEach(const RecordFilter &filter, const std::function<bool(const EventRow &)> &take)
 {
+    return forEachRow(ListQuery(filter), take);
+}
+
+bool RecordsStore::forEachRow(const ListStatement &statement, const std::function<bool(const EventRow &)> &take)
+{
     if (!open())
         return false;
-    ListStatement statement = ListQuery(filter);
     if (!postgres_) {
         std::string error;
         switch (ReadSqliteRows(db_, statement, take, error)) {

@@ -102,6 +102,9 @@ public:
     // Hands each row to `take` as the database yields it, oldest first, without holding them; `take`
     // returns false to stop.
     bool forEach(const RecordFilter &filter, const std::function<bool(const EventRow &)> &take);
+    // The same for a statement of the caller's that selects a row's columns in the list's order (id, then those
+    // of addEvent): straight from SQLite where Qt's driver shares its library, else through Qt SQL.
+    bool forEachRow(const ListStatement &statement, const std::function<bool(const EventRow &)> &take);
     bool list(const RecordFilter &filter, std::vector<EventRow> &rows);
     static ListStatement ListQuery(const RecordFilter &filter);
     // Runs one statement of the caller's, its values bound in order.

@@ -23,6 +23,21 @@ const char *LiveWord(const PortStatus &port, bool unconfirmed)
     return LiveState::NOT_PRESENT;
 }
 
+bool WaitsForTag(const PortStatus &port)
+{
+    return port.waitingSinceMs > 0 && port.state != PortState::Stopped && port.state != PortState::Failed;
+}
+
+// The finished detector, still attached, is looked at again and again; only another one, or a run, replaces its
+// outcome on the port.
+bool AnotherDetector(const PortStatus &port, const std::string &finishedMac)
+{
+    if (port.state == PortState::Provisioning)
+        return true;
+    const QString &mac = WaitsForTag(port) ? port.waitingMac : port.macAddress;
+    return !mac.isEmpty() && mac.toStdString() != finishedMac;
+}
+
 StationLive::StationLive(const StationEngine &engine, const std::string &recordsLocation,
                          std::chrono::milliseconds heartbeat)
     : engine_(engine), publisher_(recordsLocation, LiveStationName(), heartbeat),
@@ -42,27 +57,45 @@ void StationLive::detectorFinished(int index, const SequenceReport &report)
     portChanged(index);
 }
 
-void StationLive::portChanged(int index)
+// The port as it is now: a detector identified here that waits for its tag shows as "scan a tag", with the
+// serial and MAC it was identified by.
+LivePort StationLive::current(std::size_t index) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= engine_.ports().size())
-        return;
-    const PortStatus &status = engine_.ports()[static_cast<std::size_t>(index)];
-    bool unconfirmed = status.state == PortState::Failed && unconfirmed_[static_cast<std::size_t>(index)];
+    const PortStatus &status = engine_.ports()[index];
+    bool unconfirmed = status.state == PortState::Failed && unconfirmed_[index];
     LivePort port;
     port.port = status.port.toStdString();
     port.state = LiveWord(status, unconfirmed);
     port.tag = status.tag.toStdString();
     port.serial = status.serialNumber.toStdString();
     port.mac = status.macAddress.toStdString();
+    port.reason = lastFailure_[index];
+    qint64 sinceMs = status.stateSinceMs;
+    if (WaitsForTag(status)) {
+        port.state = LiveState::SCAN_TAG;
+        port.tag.clear();
+        port.serial = status.waitingSerial.toStdString();
+        port.mac = status.waitingMac.toStdString();
+        sinceMs = status.waitingSinceMs;
+    }
+    if (sinceMs > 0)
+        port.since = QDateTime::fromMSecsSinceEpoch(sinceMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+    return port;
+}
+
+void StationLive::portChanged(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= engine_.ports().size())
+        return;
+    const auto at = static_cast<std::size_t>(index);
+    const PortStatus &status = engine_.ports()[at];
     if (status.state == PortState::Failed && !status.failure.isEmpty())
-        lastFailure_[static_cast<std::size_t>(index)] = status.failure.toStdString();
-    port.reason = lastFailure_[static_cast<std::size_t>(index)];
-    if (status.stateSinceMs > 0)
-        port.since = QDateTime::fromMSecsSinceEpoch(status.stateSinceMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
-    LivePort &outcome = outcome_[static_cast<std::size_t>(index)];
+        lastFailure_[at] = status.failure.toStdString();
+    LivePort port = current(at);
+    LivePort &outcome = outcome_[at];
     if (status.state == PortState::Done || status.state == PortState::Failed)
         outcome = port;
-    else if (status.state != PortState::Waiting)
+    else if (!outcome.state.empty() && AnotherDetector(status, outcome.mac))
         outcome = LivePort();
-    publisher_.publish(status.state == PortState::Waiting && !outcome.state.empty() ? outcome : port);
+    publisher_.publish(outcome.state.empty() ? port : outcome);
 }

@@ -15,6 +15,10 @@ struct SequenceReport;
 
 // The live word of a port's state; `unconfirmed` when its last detector's key went out unconfirmed.
 const char *LiveWord(const PortStatus &port, bool unconfirmed);
+// A detector identified on the port waits for its tag (typed or scanned at the bench).
+bool WaitsForTag(const PortStatus &port);
+// Whether the port now holds a detector other than the one with `finishedMac`.
+bool AnotherDetector(const PortStatus &port, const std::string &finishedMac);
 
 class StationLive : public QObject {
     Q_OBJECT
@@ -25,6 +29,7 @@ public:
 private:
     void portChanged(int index);
     void detectorFinished(int index, const SequenceReport &report);
+    LivePort current(std::size_t index) const;
 
     const StationEngine &engine_;
     LivePublisher publisher_;

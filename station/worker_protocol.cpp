@@ -12,7 +12,7 @@ bool PlainByte(unsigned char c)
 }
 
 const char *const EVENT_NAMES[] = {"identified", "approving", "resetting", "sending", "provisioned",
-                                   "unconfirmed", "failed", "reset"};
+                                   "unconfirmed", "failed", "reset", "connecting", "closed"};
 const char *const REASON_NAMES[] = {"none", "no-contact", "no-prompt", "reset-not-done", "refused"};
 const char *const STATE_NAMES[] = {"waiting", "identifying", "provisioning"};
 const char *const REFUSAL_NAMES[] = {"none", "tag", "store"};

@@ -25,6 +25,8 @@ bool RecordsWarnings::onSequenceEvent(const SequenceReport &report, Refusal &)
     case SequenceEvent::Identified:
     case SequenceEvent::Resetting:
     case SequenceEvent::Sending:
+    case SequenceEvent::Connecting:
+    case SequenceEvent::Closed:
         return true;
     }
     std::string warning = lastWarning_();

@@ -102,6 +102,13 @@ function query(params) {
 
 function percent(value) { return value === null ? '–' : (100 * value).toFixed(1) + ' %'; }
 
+// The summary counts by the hour of UTC; a bucket is labelled with the local time it starts at, minutes and all,
+// so a zone half an hour off UTC reads 5:30, not a whole hour it does not count.
+function localTime(iso) {
+  const at = new Date(iso);
+  return at.getHours() + ':' + String(at.getMinutes()).padStart(2, '0');
+}
+
 function chart(hours) {
   const svg = $('chart');
   const width = 720, height = 220, left = 30, bottom = 30;
@@ -121,7 +128,8 @@ function chart(hours) {
       bar.dataset.hour = h.hour;
       bar.dataset.count = h[kind];
       const tip = document.createElementNS(SVG, 'title');
-      tip.textContent = h.hour + ': ' + h[kind] + ' ' + kind;
+      tip.textContent = localTime(h.hour) + ' to ' + localTime(new Date(h.hour).getTime() + 3600000) + ': ' +
+        h[kind] + ' ' + kind;
       bar.appendChild(tip);
       nodes.push(bar);
       y -= size;
@@ -130,7 +138,7 @@ function chart(hours) {
     label.setAttribute('x', left + i * step + 2);
     label.setAttribute('y', height - bottom + 14);
     label.setAttribute('class', 'axis');
-    label.textContent = new Date(h.hour).getHours() + ':00';
+    label.textContent = localTime(h.hour);
     nodes.push(label);
   });
   const top = document.createElementNS(SVG, 'text');

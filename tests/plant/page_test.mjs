@@ -67,6 +67,8 @@ try {
   const errors = [];
   page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', e => errors.push(String(e)));
+  // Half an hour off UTC: an hour of the summary must not be labelled as a whole local hour it does not count.
+  await page.emulateTimezone('Asia/Kolkata');
   await page.goto(url, { waitUntil: 'load' });
 
   writeFileSync(join(home, 'rows.csv'), Array.from({ length: 4 }, (_, i) => 'P-' + (i + 1)).join('\n') + '\n');
@@ -102,6 +104,9 @@ try {
     return summary.totals.provisioned > 0 && sum('provisioned') === summary.totals.provisioned &&
       sum('unconfirmed') === summary.totals.unconfirmed && sum('failed') === summary.totals.failed;
   }, 15000);
+  const hours = await page.$$eval('#chart text.axis', list => list.map(t => t.textContent).filter(t => /^\d{1,2}:\d\d$/.test(t)));
+  if (!hours.length || !hours.every(h => h.endsWith(':30')))
+    fail('the chart\'s hours are not labelled in the page\'s time zone (UTC+5:30): ' + hours.join(', '));
   const failures = await page.$$eval('#failures tbody tr', rows => rows.map(r => r.textContent));
   if (!failures.some(f => f.includes('WGD0200000') && f.includes('unconfirmed') && f.includes('reset it')))
     fail('the unconfirmed detector is not in the failures list with what to do: ' + failures.join(' | '));

@@ -66,4 +66,27 @@ TEST(LivePublisher, NeverWaitsForAHeldDatabaseAndWritesTheNewestStateAfterwards)
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
 }
 
+// The benchmark's batch without the live state must really be without it, or it measures nothing.
+TEST(LivePublisher, WritesNothingWhenTheEnvironmentTurnsItOff)
+{
+    TempHome home;
+    std::string location = home.path() + "/records.db";
+    RecordsStore reader(location);
+    ASSERT_TRUE(reader.open()) << reader.error();
+    reader.close();
+    qputenv("VT_ZEZEZO_LIVE", "off");
+    {
+        LivePublisher publisher(location, "bench-7", std::chrono::milliseconds(100));
+        publisher.publish({"COM11", LiveState::PROVISIONING, "T-1", "", "", "", ""});
+        QThread::msleep(300);
+    }
+    qunsetenv("VT_ZEZEZO_LIVE");
+    EXPECT_EQ(StoredState(reader, "COM11"), "");
+    {
+        LivePublisher publisher(location, "bench-7", std::chrono::milliseconds(100));
+        publisher.publish({"COM11", LiveState::PROVISIONING, "T-1", "", "", "", ""});
+    }
+    EXPECT_EQ(StoredState(reader, "COM11"), LiveState::PROVISIONING) << "published again once the switch is gone";
+}
+
 }  // namespace

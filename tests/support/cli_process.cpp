@@ -79,7 +79,9 @@ void StartProgram(QProcess &process, const std::string &name, const std::string 
 CliResult FinishCli(QProcess &process, int timeoutMs)
 {
     CliResult result;
-    if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
+    // A process the caller already saw end is finished too (waitForFinished says false for it).
+    bool ended = process.state() == QProcess::NotRunning && process.error() != QProcess::FailedToStart;
+    if ((ended || process.waitForFinished(timeoutMs)) && process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
     else
         process.kill(), process.waitForFinished(10000);
