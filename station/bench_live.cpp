@@ -71,8 +71,8 @@ void BenchLive::identified(const SequenceReport &report)
     if (!outcome_.state.empty() && !report.macAddress.empty() && report.macAddress == outcome_.mac)
         return;
     outcome_ = LivePort();
-    const char *missing = MissingIdentity(report.serialNumber.c_str(), report.macAddress.c_str());
-    if (!report.provisioningSupported || missing[0] != '\0') {
+    const std::string missing = MissingIdentity(report.serialNumber.c_str(), report.macAddress.c_str());
+    if (!report.provisioningSupported || !missing.empty()) {
         // Nothing can be sent to this detector: the supervisor sees it as failed, with why.
         lastFailure_ = report.provisioningSupported ? missing : UNSUPPORTED;
         outcome_ = state(report, LiveState::FAILED);
