@@ -15,6 +15,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -137,7 +138,7 @@ TEST(ShownText, ControlsAndBytesThatAreNotUtf8AreEscapedOrReplaced)
 TEST(ShownText, EveryShortValueComesOutValidAndPrintable)
 {
     iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
-    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    ASSERT_NE(reinterpret_cast<std::intptr_t>(converter), -1);  // iconv_open's failure
     auto valid = [&](std::string text) {
         char out[256];
         char *in = text.data();
