@@ -2,6 +2,7 @@
 
 #include "line/csv.h"
 #include "line/json_text.h"
+#include "line/shown_text.h"
 #include "records/record_states.h"
 
 #include <QByteArray>
@@ -294,7 +295,7 @@ bool WriteRecordsCsv(RecordsStore &store, const RecordsQuery &query, const Sink 
         bool first = true;
         auto comma = [&] { out += first ? "" : ","; first = false; };
         eachField(
-            record, [&](const char *, const std::string &text) { comma(), AppendCsvField(out, text); },
+            record, [&](const char *, const std::string &text) { comma(), AppendCsvField(out, ShownText(text)); },
             [&](const char *, long long number) { comma(), out += std::to_string(number); });
         out += record.tagReused ? ",1\n" : ",0\n";
     };

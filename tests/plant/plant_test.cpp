@@ -200,6 +200,32 @@ TEST_F(PlantRules, BadParametersGet400WithOneLineReason)
     EXPECT_EQ(huge->status, 400);
 }
 
+// A row holding a terminal escape (another program's, or an import's): the CSV shows it escaped, the JSON as
+// \u001b, and neither carries the raw byte to whoever opens it.
+TEST_F(PlantRules, AStoredTerminalEscapeLeavesEscaped)
+{
+    {
+        RecordsStore writer(location);
+        ASSERT_TRUE(writer.open()) << writer.error();
+        EventRow odd = Row("WGD-7", "T-7", "provisioned", "5EC12E7A11B2C3D7");
+        odd.serial = "WGD-\x1b[2J7";
+        ASSERT_TRUE(writer.addEvent(odd)) << writer.error();
+    }
+    PlantProcess plant(location);
+    ASSERT_TRUE(plant.ready()) << plant.output();
+    Client client(plant.port());
+    for (const char *path : {"/api/v1/records.csv", "/api/v1/records"}) {
+        httplib::Result result = client.get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->body.find('\x1b'), std::string::npos) << path << ": " << result->body;
+    }
+    EXPECT_NE(client.bodies[0].find(",WGD-\\x1b[2J7,"), std::string::npos) << client.bodies[0];
+    QJsonArray rows = Json(client.get("/api/v1/records"))["records"].toArray();
+    ASSERT_EQ(rows.size(), 1) << client.bodies.back();
+    EXPECT_EQ(rows[0].toObject()["serial"].toString(), QString::fromUtf8("WGD-\x1b[2J7"));
+    client.expectNoKey({"5EC12E7A11B2C3D7"});
+}
+
 TEST_F(PlantRules, OnlyGetAndHeadAreAnswered)
 {
     PlantProcess plant(location);
