@@ -19,6 +19,8 @@ AttentionList::AttentionList(QWidget *parent) : QTableWidget(0, ColumnCount, par
     // state and the start of the reason stay in view and the rest elide, whole in their tooltips.
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setStretchLastSection(true);
+    // The columns are fitted to the viewport's width (see updateGeometries): nothing to scroll to sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrap(false);
     fitColumns();
 }
@@ -62,10 +64,14 @@ QSize AttentionList::minimumSizeHint() const
                  QTableWidget::minimumSizeHint().height());
 }
 
-void AttentionList::resizeEvent(QResizeEvent *event)
+void AttentionList::updateGeometries()
 {
-    QTableWidget::resizeEvent(event);
+    QTableWidget::updateGeometries();
+    if (fitting_)
+        return;  // the sections' new widths bring this back
+    fitting_ = true;
     fitColumns();
+    fitting_ = false;
 }
 
 int AttentionList::add(const DetectorOutcome &outcome)

@@ -28,7 +28,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    // Whenever the viewport's width may have changed (a resize, a scroll bar shown or hidden).
+    void updateGeometries() override;
 
 private:
     // Columns as wide as what they hold, within the width the list has.
@@ -37,5 +38,6 @@ private:
     int reasonMinimum() const;
     int columnFloor() const;
 
+    bool fitting_ = false;
     std::vector<bool> acknowledged_;  // by key, which is the row: rows are only ever added at the end
 };

@@ -140,6 +140,8 @@ SessionRecordsView::SessionRecordsView(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setStretchLastSection(true);
+    // The columns are fitted to the viewport's width (see updateGeometries): nothing to scroll to sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 std::vector<int> SessionRecordsView::wantedWidths() const
@@ -180,12 +182,16 @@ QSize SessionRecordsView::minimumSizeHint() const
                  QTableView::minimumSizeHint().height());
 }
 
-void SessionRecordsView::resizeEvent(QResizeEvent *event)
+void SessionRecordsView::updateGeometries()
 {
-    QTableView::resizeEvent(event);
+    QTableView::updateGeometries();
+    if (fitting_)
+        return;  // the sections' new widths bring this back
+    fitting_ = true;
     // State whole and a readable start of the reason on any screen; the rest elide, whole in their tooltips.
     ApplyColumnWidths(horizontalHeader(), wantedWidths(), viewport()->width(), SessionRecordsModel::State,
                       reasonMinimum(), columnFloor());
+    fitting_ = false;
 }
 
 SessionStore::SessionStore(std::string location, std::string sinceUtc)

@@ -76,12 +76,15 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    // Whenever the viewport's width may have changed (a resize, a scroll bar shown or hidden).
+    void updateGeometries() override;
 
 private:
     std::vector<int> wantedWidths() const;
     int reasonMinimum() const;
     int columnFloor() const;
+
+    bool fitting_ = false;
 };
 
 // The station's reads of the records store, counted: the whole session once, then one detector at a time.
