@@ -64,6 +64,49 @@ long long WorkerOf(long long station, const std::string &port)
     return 0;
 }
 
+// The command line's batch over COM11 and COM12 on a tmux terminal `columns` wide, as a person sees it; its exit
+// status lands in the home folder's `status` file, and the terminal goes with the test.
+class TerminalBatch {
+public:
+    TerminalBatch(const std::string &home, const std::string &name, int columns) : home_(home)
+    {
+        socket_ = QString::fromStdString("vt-" + name + "-" + std::to_string(::getpid()));
+        const std::string script = home + "/board.sh";
+        WriteFile(script, "#!/bin/sh\ncd '" + home + "' && HOME='" + home +
+                              "' QT_QPA_PLATFORM=offscreen '" VT_BINARY_DIR "/bin/vt_zezezo-cli' provision --batch "
+                              "rows.csv --network-id 890 --port COM11,COM12 2>/dev/null\necho \"exit=$?\" > '" +
+                              home + "/status.tmp' && mv '" + home + "/status.tmp' '" + home + "/status'\nexec sleep 600\n");
+        tmux({"new-session", "-d", "-x", QString::number(columns), "-y", "30", "-s", "board", "sh",
+              QString::fromStdString(script)});
+    }
+    ~TerminalBatch() { tmux({"kill-server"}); }
+    TerminalBatch(const TerminalBatch &) = delete;
+    TerminalBatch &operator=(const TerminalBatch &) = delete;
+
+    // The pane's whole history, wrapped lines joined: a line the board let wrap comes out longer than the width.
+    std::string screen() const { return tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "board"}); }
+    // Waits for the batch's end; its status line ("exit=N"), empty after the time.
+    std::string waitForStatus(QDeadlineTimer deadline) const
+    {
+        const QString status = QString::fromStdString(home_ + "/status");
+        while (!QFile::exists(status) && !deadline.hasExpired())
+            QThread::msleep(200);
+        return QFile::exists(status) ? ReadFile(home_ + "/status") : std::string();
+    }
+
+private:
+    std::string home_;
+    QString socket_;
+
+    std::string tmux(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.start("tmux", QStringList{"-L", socket_, "-f", "/dev/null"} + arguments);
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput().toStdString();
+    }
+};
+
 class StationBatchTest : public testing::Test {
 protected:
     TempHome home;
@@ -545,31 +588,10 @@ TEST_F(StationBatchTest, BoardFitsTheTerminalAndEndsWithOneLinePerPort)
                                     {12, Detectors(2, {"--count", "1"})}}));
     // A long tag and long messages make every column full.
     WriteFile(home.path() + "/rows.csv", "TAG-OF-14-CHRS\nB-2\n");
-    const std::string socket = "vt-board-" + std::to_string(::getpid());
-    const std::string script = home.path() + "/board.sh";
-    WriteFile(script, "#!/bin/sh\ncd '" + home.path() + "' && HOME='" + home.path() +
-                          "' QT_QPA_PLATFORM=offscreen '" VT_BINARY_DIR "/bin/vt_zezezo-cli' provision --batch "
-                          "rows.csv --network-id 890 --port COM11,COM12 2>/dev/null\necho \"exit=$?\" > '" +
-                          home.path() + "/status.tmp' && mv '" + home.path() + "/status.tmp' '" + home.path() +
-                          "/status'\nexec sleep 600\n");
-    auto tmux = [&](const QStringList &arguments) {
-        QProcess process;
-        process.start("tmux", QStringList{"-L", QString::fromStdString(socket), "-f", "/dev/null"} + arguments);
-        process.waitForFinished(30000);
-        return process.readAllStandardOutput().toStdString();
-    };
-    tmux({"new-session", "-d", "-x", "80", "-y", "30", "-s", "board", "sh", QString::fromStdString(script)});
-    struct KillServer {
-        std::function<void()> kill;
-        ~KillServer() { kill(); }
-    } killServer{[&] { tmux({"kill-server"}); }};
-
-    QDeadlineTimer deadline(150000);
-    while (!QFile::exists(QString::fromStdString(home.path() + "/status")) && !deadline.hasExpired())
-        QThread::msleep(200);
-    // The pane's whole history, wrapped lines joined: a line the board let wrap comes out longer than 80.
-    std::string screen = tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "board"});
-    ASSERT_EQ(ReadFile(home.path() + "/status"), "exit=0\n") << screen;
+    TerminalBatch terminal(home.path(), "board", 80);
+    const std::string status = terminal.waitForStatus(QDeadlineTimer(150000));
+    std::string screen = terminal.screen();
+    ASSERT_EQ(status, "exit=0\n") << screen;
 
     std::vector<std::string> lines = Lines(screen);
     std::map<std::string, int> seen;
@@ -774,25 +796,8 @@ TEST_F(StationBatchTest, OnATerminalTheBoardShowsADetectorNotInTheList)
 {
     ASSERT_NO_FATAL_FAILURE(Attach({{11, {"--silent"}}, {12, Detectors(2, {})}}));
     WriteFile(home.path() + "/rows.csv", "serial,tag\nWGD0100000,B-1\n");
-    const std::string socket = "vt-refused-" + std::to_string(::getpid());
-    const std::string script = home.path() + "/board.sh";
-    WriteFile(script, "#!/bin/sh\ncd '" + home.path() + "' && HOME='" + home.path() +
-                          "' QT_QPA_PLATFORM=offscreen '" VT_BINARY_DIR "/bin/vt_zezezo-cli' provision --batch "
-                          "rows.csv --network-id 890 --port COM11,COM12 2>/dev/null\necho \"exit=$?\" > '" +
-                          home.path() + "/status.tmp' && mv '" + home.path() + "/status.tmp' '" + home.path() +
-                          "/status'\nexec sleep 600\n");
-    auto tmux = [&](const QStringList &arguments) {
-        QProcess process;
-        process.start("tmux", QStringList{"-L", QString::fromStdString(socket), "-f", "/dev/null"} + arguments);
-        process.waitForFinished(30000);
-        return process.readAllStandardOutput().toStdString();
-    };
-    tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "board", "sh", QString::fromStdString(script)});
-    struct KillServer {
-        std::function<void()> kill;
-        ~KillServer() { kill(); }
-    } killServer{[&] { tmux({"kill-server"}); }};
-    auto screen = [&] { return tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "board"}); };
+    TerminalBatch terminal(home.path(), "refused", 100);
+    auto screen = [&] { return terminal.screen(); };
 
     const std::string above = "COM12: not in the list SN=WGD0200000 MAC=0013A20041000200: nothing sent, take it off";
     QDeadlineTimer deadline(60000);
@@ -809,10 +814,9 @@ TEST_F(StationBatchTest, OnATerminalTheBoardShowsADetectorNotInTheList)
 
     SimProcess late(home.portsDir(), 11, Detectors(1, {}));
     ASSERT_TRUE(late.ready()) << late.error();
-    while (!QFile::exists(QString::fromStdString(home.path() + "/status")) && !deadline.hasExpired())
-        QThread::msleep(200);
+    const std::string status = terminal.waitForStatus(deadline);
     shown = screen();
-    ASSERT_EQ(ReadFile(home.path() + "/status"), "exit=1\n") << shown;
+    ASSERT_EQ(status, "exit=1\n") << shown;
     lines = Lines(shown);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), above), 1) << shown;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Not in the list: SN=WGD0200000 MAC=0013A20041000200 (COM12)"),
