@@ -675,7 +675,7 @@ TEST_F(CliTest, CtrlCDuringAFloodStopsTheBatch)
 
     EXPECT_EQ(result.exitCode, 1) << Show(result);
     EXPECT_NE(result.err.find("Stopping after the detector in hand"), std::string::npos) << result.err;
-    EXPECT_TRUE(Contains(result.out, "Batch done: 0 provisioned, 1 failed, 1 not started.")) << Show(result);
+    EXPECT_TRUE(Contains(result.out, "Batch done: 0 provisioned, 0 unconfirmed, 1 failed, 1 not started.")) << Show(result);
     EXPECT_FALSE(streamEnded) << "the batch ended only when the flood did";
     EXPECT_EQ(Count(sim->received(), "rpr "), 0u);
 }
