@@ -10,6 +10,7 @@
 #include "tests/support/temp_home.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -148,7 +149,12 @@ public:
         seen_ = window_.attention()->add({SequenceEvent::Failed, "COM46", "VT-ABCDEFGHIJKL", "WGD23110044",
                                           "0013A20041B7C9E7", FAILURE, QString()});
         window_.attention()->acknowledge(seen_);
-        QTest::qWait(50);  // the layouts settle
+        // The layouts settle: a label that wraps asks its parents again, one pass each, however slow the build.
+        for (int pass = 0; pass < 20; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(50);
     }
 
     StationWindow &window() { return window_; }

@@ -130,7 +130,7 @@ TEST_P(StationKill, KilledAtRandomMomentsItsWorkersFinishTheDetectorInHandAndThe
                       {"--port", "COM41,COM42", "--network-id", "900", "--batch", QString::fromStdString(batch)});
         ASSERT_TRUE(station.waitForStarted(10000));
         QString window;
-        ASSERT_TRUE(Xdotool({"search", "--sync", "--pid", QString::number(station.processId()), "--name",
+        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--pid", QString::number(station.processId()), "--name",
                              "^VT Provisioning Station$"},
                             &window));
         window = window.section('\n', 0, 0);
