@@ -366,16 +366,18 @@ static void keepForever(const QSqlDatabase &db)
     kept->push_back(db);
 }
 
+// Asked of the file system without opening the file: closing a descriptor of a file this process has locked
+// drops every lock the process holds on it, SQLite's too, and another program may then start the shared memory
+// anew under this one's mapping.
 static std::string sideFileProblem(const std::string &location, bool readOnly)
 {
     for (const char *suffix : {"-wal", "-shm"}) {
-        QFile file(QString::fromStdString(location + suffix));
+        const QFileInfo file(QString::fromStdString(location + suffix));
         if (!file.exists())
             continue;
-        QIODevice::OpenMode mode = (readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | QIODevice::ExistingOnly;
-        if (!file.open(mode))
+        if (!(readOnly ? file.isReadable() : file.isWritable()))
             return "the file " + location + suffix + ", which SQLite keeps beside the database, can not be " +
-                   (readOnly ? "read" : "written") + " (" + file.errorString().toStdString() + ")";
+                   (readOnly ? "read (no read access to it)" : "written (no write access to it)");
     }
     return {};
 }

@@ -326,6 +326,9 @@ TEST_F(StationBatchTest, NoWorkerCommandLineHoldsTheRecordsPassword)
     ASSERT_NO_FATAL_FAILURE(Start("P-1\nP-2\n", {"--port", "COM11,COM12", "--records", server.url()}));
     std::set<long long> looked;
     std::vector<std::string> holders;
+    QFile own("/proc/" + QString::number(station.processId()) + "/cmdline");
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    const QByteArray stationCommand = own.readAll();
     auto look = [&] {
         for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
             bool number = false;
@@ -341,6 +344,8 @@ TEST_F(StationBatchTest, NoWorkerCommandLineHoldsTheRecordsPassword)
             if (!command.open(QIODevice::ReadOnly))
                 continue;
             QByteArray text = command.readAll();
+            if (text == stationCommand)
+                continue;  // the station's fork of a worker, not yet the worker: it shows its parent's words
             if (text.contains("worker"))
                 looked.insert(pid);
             if (text.contains(PostgresServer::PASSWORD))
