@@ -221,9 +221,12 @@ int NamedBatchSummary(const std::vector<BatchRow> &rows, const std::vector<Named
     return whole && refused.empty() && warned.empty() ? 0 : 1;
 }
 
-// The untaken row the list names for the detector in hand, or -1 and why it gets none.
-int NamedRowOf(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states, std::string &why)
+// The untaken row the list names for the detector in hand, or -1 and why it gets none (`unlisted`: the list
+// does not name it at all).
+int NamedRowOf(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &states, std::string &why,
+               bool &unlisted)
 {
+    unlisted = false;
     if (const std::string missing = MissingIdentity(app.serialNumber, app.macAddress); !missing.empty()) {
         why = app.serialNumber[0] == '\0' ? "identification incomplete: no serial number"
                                           : "identification incomplete: no MAC of 16 hex digits";
@@ -232,6 +235,7 @@ int NamedRowOf(const std::vector<BatchRow> &rows, const std::vector<NamedRow> &s
     const BatchRow *named = RowOfDetector(rows, app.serialNumber, app.macAddress);
     if (!named) {
         why = "not in the list";
+        unlisted = true;
         return -1;
     }
     const auto row = static_cast<int>(named - rows.data());
@@ -261,15 +265,15 @@ int RunNamedBatch(ToolSession &session, const CliOptions &options, const std::ve
             break;
         seen.emplace_back(app.macAddress);
         std::string why;
-        const int row = NamedRowOf(rows, states, why);
+        bool unlisted = false;
+        const int row = NamedRowOf(rows, states, why, unlisted);
         if (row < 0) {
             session.close();
             std::printf("%s SN=%s MAC=%s: nothing sent, take it off\n", why.c_str(), app.serialNumber,
                         app.macAddress);
             std::fflush(stdout);
-            refused.push_back((why == "not in the list" ? "Not in the list: " : "Refused: ") + std::string("SN=") +
-                              app.serialNumber + " MAC=" + app.macAddress +
-                              (why == "not in the list" ? "" : ": " + why));
+            refused.push_back((unlisted ? "Not in the list: " : "Refused: ") + std::string("SN=") +
+                              app.serialNumber + " MAC=" + app.macAddress + (unlisted ? "" : ": " + why));
             continue;
         }
         --left;
